@@ -1,0 +1,32 @@
+#include "platform/services.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quellbo::platform {
+
+namespace {
+Services* g_services = nullptr;
+}
+
+Services& services() {
+  if (g_services == nullptr) {
+    std::fputs("quellbo: platform services used before they were installed\n", stderr);
+    std::abort();
+  }
+  return *g_services;
+}
+
+void installServices(Services* services) { g_services = services; }
+
+int showMessage(const Text& content, int buttons, const Text& title) {
+  return services().showMessage(content, buttons, title);
+}
+
+int showMessage(bool content, int buttons, const Text& title) { return showMessage(toText(content), buttons, title); }
+
+int showMessage(long long content, int buttons, const Text& title) {
+  return showMessage(toText(content), buttons, title);
+}
+
+}  // namespace quellbo::platform
