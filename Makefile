@@ -2,6 +2,8 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE   := cmake
+# Rebuilds in several work trees share compiled objects when ccache is there.
+LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 PACKAGES := $(shell grep -v '^\#' tools/packages.txt)
 
 .PHONY: deps build run test demo bench fuzz format clean
@@ -10,7 +12,7 @@ deps:
 	@tools/install-deps.sh $(PACKAGES)
 
 $(BUILD)/build.ninja:
-	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
 
 build: deps $(BUILD)/build.ninja
 	$(CMAKE) --build $(BUILD) -j $(JOBS)

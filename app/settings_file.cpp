@@ -33,11 +33,11 @@ Text escapeStoredText(const Text& text) {
       lines += c;
     }
   }
-  return replaceText(replaceText(lines, "\r\n", "><br><"), "\"", "#引号");
+  return replaceText(replaceText(lines, "\r\n", "><br><"), "\"", kQuoteMarker);
 }
 
 Text unescapeStoredText(const Text& stored) {
-  return replaceText(replaceText(stored, "><br><", "\r\n"), "#引号", "\"");
+  return replaceText(replaceText(stored, "><br><", "\r\n"), kQuoteMarker, "\"");
 }
 
 int saveEditBoxes(Form window, const Text& path, const Text& skipNames) {

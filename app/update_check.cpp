@@ -2,8 +2,8 @@
 
 #include "app/remote_addresses.h"
 #include "data/json_document.h"
-#include "net/encodings.h"
-#include "platform/http_read.h"
+#include "platform/encodings.h"
+#include "net/http_read.h"
 #include "platform/services.h"
 
 namespace quellbo::app {
@@ -25,8 +25,8 @@ void checkForUpdate() {
   const Text server = remoteAddresses().updateServer;
   if (server.empty()) return;
   data::JsonDocument document;
-  const Bytes body = httpReadFile(server + "/gx.html");
-  document.parse(net::utf8ToGbk(toBytes(toText(body))));
+  const Bytes body = net::httpReadFile(server + "/gx.html");
+  document.parse(platform::utf8ToGbk(toBytes(toText(body))));
   const Text latest = document.getText("edition");
   const Text address = document.getText("address");
   const Text current = readControlText(Form::Main, "编辑框14");

@@ -2,7 +2,7 @@
 
 #include "app/program_values.h"
 #include "app/remote_addresses.h"
-#include "app/wait.h"
+#include "platform/wait.h"
 #include "platform/services.h"
 
 namespace quellbo::assist {
@@ -52,13 +52,13 @@ void navigate(const char* page) { platform::services().navigateBrowser(Form::Cre
 void fetchCredential(const Credential& credential) {
   navigate(credential.page);
   platform::showMessage(credential.prompt);
-  app::waitMs(kCopyDelayMs);
+  platform::waitMs(kCopyDelayMs);
   Text& holder = app::programValues().*credential.holder;
   holder = platform::getClipboardText();
   const int answer =
       platform::showMessage(credential.confirmHead + holder + credential.confirmTail, platform::kButtonsOkCancel);
   if (answer == platform::kAnswerOk) {
-    app::waitMs(kCopyDelayMs);
+    platform::waitMs(kCopyDelayMs);
     holder = platform::getClipboardText();
     platform::showMessage(credential.done);
   }

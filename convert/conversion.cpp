@@ -2,12 +2,12 @@
 
 #include "app/program_values.h"
 #include "app/remote_addresses.h"
-#include "app/wait.h"
+#include "platform/wait.h"
 #include "convert/jd_road.h"
 #include "data/json_document.h"
 #include "data/regex_matcher.h"
-#include "net/encodings.h"
-#include "platform/http_read.h"
+#include "platform/encodings.h"
+#include "net/http_read.h"
 #include "platform/services.h"
 
 namespace quellbo::convert {
@@ -49,8 +49,8 @@ Text serviceUrl(const char* pathTemplate, std::initializer_list<Filling> filling
 }
 
 void readAnswer(data::JsonDocument& document, const Text& url) {
-  const Bytes body = httpReadFile(url);
-  document.parse(net::utf8ToGbk(toBytes(toText(body))));
+  const Bytes body = net::httpReadFile(url);
+  document.parse(platform::utf8ToGbk(toBytes(toText(body))));
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void runConversion() {
   values.conversionInput = box("编辑框1");
   if (findText(values.conversionInput, "jd") != -1) {
     convertJdLink();
-    app::waitMs(1000);
+    platform::waitMs(1000);
     return;
   }
 

@@ -3,7 +3,7 @@
 #include "app/remote_addresses.h"
 #include "data/name_value_list.h"
 #include "data/regex_matcher.h"
-#include "net/encodings.h"
+#include "platform/encodings.h"
 #include "net/web_request.h"
 #include "platform/services.h"
 
@@ -33,7 +33,7 @@ void convertJdLink() {
 
   Text fromCharset;
   Text toCharset;
-  const Text answer = toText(net::convertCharset(io.responseBytes, fromCharset, toCharset));
+  const Text answer = toText(platform::convertCharset(io.responseBytes, fromCharset, toCharset));
   matcher.search(kContentPattern, answer, false, false, true, true);
   const Text result = replaceText(matcher.getSubMatch(1, 1), "\\r\\n", "\r\n");
   writeControlText(Form::Main, "编辑框2", result);

@@ -6,7 +6,7 @@
 
 #include "data/json_library.h"
 #include "data/script_engine.h"
-#include "net/header_text.h"
+#include "platform/marker_text.h"
 
 namespace quellbo::data {
 
@@ -183,8 +183,8 @@ void JsonDocument::removeItem(int index) {
 void JsonDocument::removeElement(const Text& path) {
   if (!m_engine) return;
   // path is member[i]: the member before the first "[", i up to the next "]".
-  const Text member = net::textBeforeMarker(path, "[");
-  const Text index = net::textBetween(path, "[", "]");
+  const Text member = platform::textBeforeMarker(path, "[");
+  const Text index = platform::textBetween(path, "[", "]");
   JsonDocument array;
   array.parse(getText(member, true));
   array.removeItem(static_cast<int>(platform::toInt(index)));

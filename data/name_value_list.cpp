@@ -1,7 +1,7 @@
 #include "data/name_value_list.h"
 
-#include "net/encodings.h"
-#include "net/header_text.h"
+#include "platform/encodings.h"
+#include "platform/marker_text.h"
 
 namespace quellbo::data {
 
@@ -19,7 +19,7 @@ bool isPlainByte(unsigned char c) {
 
 // 0-based index of the first pair with name, or -1.
 int indexOf(const TextList& names, const Text& name) {
-  const int position = net::findItem(names, name);
+  const int position = platform::findItem(names, name);
   return position < 1 ? -1 : position - 1;
 }
 
@@ -27,12 +27,12 @@ int indexOf(const TextList& names, const Text& name) {
 
 void NameValueList::add(const Text& name, const Text& value, bool convertValue) {
   m_names.push_back(name);
-  m_values.push_back(convertValue ? net::gbkToUtf8(value) : value);
+  m_values.push_back(convertValue ? platform::gbkToUtf8(value) : value);
 }
 
 void NameValueList::parseQuery(const Text& text, bool convertValues) {
   for (const Text& piece : splitText(text, "&")) {
-    add(net::textBeforeMarker(piece, "="), net::textAfterMarker(piece, "="), convertValues);
+    add(platform::textBeforeMarker(piece, "="), platform::textAfterMarker(piece, "="), convertValues);
   }
 }
 
@@ -123,7 +123,7 @@ Text NameValueList::trimAffix(Text& text, const Text& affix) {
 Text NameValueList::urlEncode(const Text& text, bool keepPlain, bool asUtf8) {
   if (text.empty()) return {};
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  const Text bytes = asUtf8 ? net::gbkToUtf8(text) : text;
+  const Text bytes = asUtf8 ? platform::gbkToUtf8(text) : text;
   Text out;
   out.reserve(bytes.size() * 3);
   for (const char c : bytes) {

@@ -5,14 +5,11 @@
 #include <vector>
 
 #include "data/regex_code.h"
-#include "net/encodings.h"
+#include "platform/encodings.h"
 
 namespace quellbo::data {
 
 namespace {
-
-// "#引号", the stored form of a double quote, in GB18030 bytes.
-constexpr const char* kQuoteMarker = "#\xD2\xFD\xBA\xC5";
 
 // Byte length of the UTF-8 character that starts with lead.
 std::size_t utf8Length(unsigned char lead) {
@@ -62,7 +59,7 @@ struct RegexMatcher::State {
   bool hasMatch(int index) const { return ran && index >= 1 && static_cast<std::size_t>(index) <= matches.size(); }
 
   Text piece(std::size_t start, std::size_t end) const {
-    return net::fromUtf8(std::string_view(utf8Subject).substr(start, end - start));
+    return platform::fromUtf8(std::string_view(utf8Subject).substr(start, end - start));
   }
 
   // The text of slot (0: the whole match, then the groups) of a match.
@@ -88,11 +85,11 @@ bool RegexMatcher::search(const Text& pattern, const Text& subject, bool caseSen
   // A fresh state: a copy made earlier keeps the previous search.
   auto state = std::make_shared<State>();
   m_state = state;
-  state->pattern = quoteMarkers ? platform::replaceText(pattern, kQuoteMarker, "\"") : pattern;
+  state->pattern = quoteMarkers ? platform::replaceText(pattern, platform::kQuoteMarker, "\"") : pattern;
   state->subject = subject;
-  state->code = compiledPattern(net::toUtf8(state->pattern), !caseSensitive, multiline);
+  state->code = compiledPattern(platform::toUtf8(state->pattern), !caseSensitive, multiline);
   if (!state->code) return false;
-  state->utf8Subject = net::toUtf8(subject);
+  state->utf8Subject = platform::toUtf8(subject);
   const std::string_view text = state->utf8Subject;
   std::size_t offset = 0;
   std::vector<MatchSpan> spans;

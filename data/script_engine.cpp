@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/encodings.h"
+#include "platform/encodings.h"
 
 namespace quellbo::data {
 
@@ -272,7 +272,7 @@ bool protectedRun(ScriptHeap& heap, Call& call) {
   return false;
 }
 
-std::string engineSource(const Text& code) { return utf8ToCesu8(net::toUtf8(code)); }
+std::string engineSource(const Text& code) { return utf8ToCesu8(platform::toUtf8(code)); }
 
 }  // namespace
 
@@ -300,7 +300,7 @@ Text ScriptEngine::evalText(const Text& code) {
   const char* value = duk_get_lstring(m_heap->context, -1, &length);
   std::string cesu8 = value != nullptr ? std::string(value, length) : std::string();
   duk_pop(m_heap->context);
-  return net::fromUtf8(cesu8ToUtf8(cesu8));
+  return platform::fromUtf8(cesu8ToUtf8(cesu8));
 }
 
 double ScriptEngine::evalNumber(const Text& code) {

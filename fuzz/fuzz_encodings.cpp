@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "net/encodings.h"
+#include "platform/encodings.h"
 
 using namespace quellbo;
 
@@ -35,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> raw = input.ConsumeRemainingBytes<std::uint8_t>();
   const Bytes bytes(raw.begin(), raw.end());
 
-  const Text gb = net::utf8ToGbk(bytes);
+  const Text gb = platform::utf8ToGbk(bytes);
   FUZZ_CHECK(gb.find('\0') == Text::npos);
   // Once through, the text is settled: invalid input became U+FFFD.
-  const Text utf8 = net::gbkToUtf8(gb);
-  FUZZ_CHECK(net::utf8ToGbk(Bytes(utf8.begin(), utf8.end())) == gb);
-  FUZZ_CHECK(net::fromUtf8(net::toUtf8(gb)) == gb);
+  const Text utf8 = platform::gbkToUtf8(gb);
+  FUZZ_CHECK(platform::utf8ToGbk(Bytes(utf8.begin(), utf8.end())) == gb);
+  FUZZ_CHECK(platform::fromUtf8(platform::toUtf8(gb)) == gb);
 
   const bool defaults = from.empty() && to.empty();
-  const Bytes converted = net::convertCharset(bytes, from, to);
+  const Bytes converted = platform::convertCharset(bytes, from, to);
   FUZZ_CHECK(!from.empty() && !to.empty());
   if (defaults && bytes.end() == std::find(bytes.begin(), bytes.end(), 0)) {
     FUZZ_CHECK(Text(converted.begin(), converted.end()) == gb);

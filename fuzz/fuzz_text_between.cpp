@@ -3,7 +3,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_check.h"
-#include "net/header_text.h"
+#include "platform/marker_text.h"
 
 using namespace quellbo;
 
@@ -23,15 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text right = input.ConsumeRandomLengthString(32);
   const Text text = input.ConsumeRemainingBytesAsString();
 
-  const Text between = net::textBetween(text, left, right, pos, ignoreCase);
+  const Text between = platform::textBetween(text, left, right, pos, ignoreCase);
   FUZZ_CHECK(between.size() <= text.size());
   FUZZ_CHECK(between.empty() || text.find(between) != Text::npos);
 
-  const Text after = net::textAfterMarker(text, left, pos, ignoreCase);
+  const Text after = platform::textAfterMarker(text, left, pos, ignoreCase);
   FUZZ_CHECK(endsWith(text, after));
   FUZZ_CHECK(after.size() + left.size() <= text.size() || after.empty());
 
-  const Text before = net::textBeforeMarker(text, left, pos, ignoreCase);
+  const Text before = platform::textBeforeMarker(text, left, pos, ignoreCase);
   FUZZ_CHECK(text.compare(0, before.size(), before) == 0);
   return 0;
 }

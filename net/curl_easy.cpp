@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "net/encodings.h"
+#include "platform/encodings.h"
 
 namespace quellbo::net {
 
@@ -36,7 +36,7 @@ bool CurlEasy::verifyPeers() {
   if (g_extraCaFile.empty()) return true;
   // CAINFO replaces the default bundle, so name the system's store as the
   // path and the extra file as the bundle: both are trusted.
-  const std::string file = toUtf8(g_extraCaFile);
+  const std::string file = platform::toUtf8(g_extraCaFile);
   return set(CURLOPT_CAPATH, "/etc/ssl/certs") && set(CURLOPT_CAINFO, file.c_str());
 }
 

@@ -3,8 +3,11 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/marker_text.h"
+
 namespace quellbo::net {
 
+using platform::findItem;
 using platform::findText;
 using platform::findTextReverse;
 using platform::leftText;
@@ -12,6 +15,7 @@ using platform::midText;
 using platform::replaceText;
 using platform::rightText;
 using platform::splitText;
+using platform::textAfterMarker;
 using platform::textLength;
 using platform::toUpper;
 using platform::trimText;
@@ -21,15 +25,6 @@ namespace {
 const Text kLineBreak = "\r\n";
 const Text kCookieSeparator = "; ";
 const Text kDeletedMark = "=deleted";
-// The quote marker of stored texts.
-const Text kQuoteMarker = "#引号";
-
-// A reverse search whose start has dropped below 1 has nothing to search;
-// findTextReverse would read a negative start as "the whole text".
-int findLastBefore(const Text& text, const Text& marker, long long start, bool ignoreCase) {
-  if (start < 1) return -1;
-  return findTextReverse(text, marker, static_cast<int>(start), ignoreCase);
-}
 
 // A cookie text trimmed, with a blank after a final ";" so that splitting at
 // "; " does not leave the ";" on the last item.
@@ -78,45 +73,6 @@ Text getHeaderValue(const Text& block, const Text& name) {
   return {};
 }
 
-Text textAfterMarker(const Text& text, const Text& marker, int pos, bool ignoreCase) {
-  const int length = textLength(text);
-  int c = -1;
-  if (pos >= 0) {
-    c = findLastBefore(text, marker, static_cast<long long>(length) - pos, ignoreCase);
-  } else {
-    const long long from = -static_cast<long long>(pos);
-    if (from > length) return {};
-    c = findText(text, marker, static_cast<int>(from), ignoreCase);
-  }
-  if (c < 1) return {};
-  return rightText(text, length - textLength(marker) - c + 1);
-}
-
-Text textBeforeMarker(const Text& text, const Text& marker, int pos, bool ignoreCase) {
-  const int length = textLength(text);
-  int c = -1;
-  if (pos >= 0) {
-    c = findText(text, marker, pos == 0 ? 1 : pos, ignoreCase);
-  } else {
-    // -1 counts as 0, so it searches below the whole length.
-    const long long back = pos == -1 ? 0 : -static_cast<long long>(pos);
-    c = findLastBefore(text, marker, length - back, ignoreCase);
-  }
-  if (c < 1) return {};
-  return leftText(text, c - 1);
-}
-
-Text textBetween(const Text& text, const Text& left, const Text& right, int pos, bool ignoreCase) {
-  const Text leftMarker = replaceText(left, kQuoteMarker, "\"");
-  const Text rightMarker = replaceText(right, kQuoteMarker, "\"");
-  int c = findText(text, leftMarker, pos == 0 ? 1 : pos, ignoreCase);
-  if (c < 1) return {};
-  c += textLength(leftMarker);
-  const int d = findText(text, rightMarker, c, ignoreCase);
-  if (d < 1) return {};
-  return midText(text, c, d - c);
-}
-
 Text cookieName(const Text& item) {
   const int equals = findText(item, "=");
   return trimText(equals < 1 ? item : leftText(item, equals - 1));
@@ -127,13 +83,6 @@ bool hasCookieName(const TextList& items, const Text& name) {
     if (cookieName(item) == name) return true;
   }
   return false;
-}
-
-int findItem(const TextList& items, const Text& text) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i] == text) return static_cast<int>(i) + 1;
-  }
-  return -1;
 }
 
 Text removeDuplicateItems(const Text& text, const Text& separator) {

@@ -1,6 +1,6 @@
 #include "net/url.h"
 
-#include "net/encodings.h"
+#include "platform/encodings.h"
 
 namespace quellbo::net {
 
@@ -27,7 +27,7 @@ bool carriable(unsigned char c) {
 
 std::string wireUrl(const Text& url) {
   static const char* hex = "0123456789ABCDEF";
-  const std::string utf8 = toUtf8(url);
+  const std::string utf8 = platform::toUtf8(url);
   std::string out;
   out.reserve(utf8.size());
   for (unsigned char c : utf8) {

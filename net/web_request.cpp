@@ -9,9 +9,10 @@
 
 #include "data/regex_matcher.h"
 #include "net/curl_easy.h"
-#include "net/encodings.h"
 #include "net/header_text.h"
 #include "net/url.h"
+#include "platform/encodings.h"
+#include "platform/marker_text.h"
 #include "platform/services.h"
 
 namespace quellbo::net {
@@ -24,6 +25,8 @@ using platform::leftText;
 using platform::midText;
 using platform::replaceText;
 using platform::splitText;
+using platform::textBeforeMarker;
+using platform::textBetween;
 using platform::textLength;
 using platform::trimText;
 
@@ -208,7 +211,7 @@ Text decodeDeclaredCharset(const Bytes& body, const Text& text) {
   Text charset = matcher.getSubMatch(1, 1);
   if (charset.empty() || charset == "gbk" || charset == "gb2312") return text;
   Text target = "GBK";
-  const Bytes decoded = convertCharset(body, charset, target);
+  const Bytes decoded = platform::convertCharset(body, charset, target);
   // A charset name that nothing can decode leaves the text as it came.
   if (decoded.empty()) return text;
   return platform::toText(decoded);

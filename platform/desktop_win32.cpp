@@ -1,6 +1,6 @@
 #include <string>
 
-#include "net/encodings.h"
+#include "platform/encodings.h"
 #include "platform/desktop.h"
 #include "platform/desktop_calls_win32.h"
 
@@ -26,7 +26,7 @@ class Win32Desktop final : public Desktop {
 ForeignWindow Win32Desktop::findWindowByTitle(const Text& title) {
   const Text wanted = title.substr(0, title.find('\0'));
   if (wanted.empty()) return 0;
-  const std::u16string wide = net::toUtf16(wanted);
+  const std::u16string wide = platform::toUtf16(wanted);
   return win32::findWindow(wide.c_str());
 }
 

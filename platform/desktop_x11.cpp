@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "net/encodings.h"
+#include "platform/encodings.h"
 #include "platform/desktop.h"
 
 namespace quellbo::platform {
@@ -364,7 +364,7 @@ ForeignWindow X11Desktop::findWindowByTitle(const Text& title) {
   // arbitrary untitled window to click and type into, so it finds none.
   const Text wanted = title.substr(0, title.find('\0'));
   if (wanted.empty()) return 0;
-  const std::string utf8 = net::toUtf8(wanted);
+  const std::string utf8 = platform::toUtf8(wanted);
   ErrorTrap trap(m_display);
   std::unordered_set<Window> seen;
   for (Window window : topLevelWindows()) {

@@ -8,13 +8,13 @@
 #include <climits>
 #include <cstdio>
 
-#include "net/encodings.h"
+#include "platform/encodings.h"
 
 namespace quellbo::platform {
 
 namespace {
 
-std::string nativePath(const Text& path) { return net::toUtf8(path); }
+std::string nativePath(const Text& path) { return platform::toUtf8(path); }
 
 bool statPath(const Text& path, struct stat& info) { return ::stat(nativePath(path).c_str(), &info) == 0; }
 
@@ -39,7 +39,7 @@ Text runDirectory() {
   const auto slash = exe.rfind('/');
   if (slash == std::string::npos) return ".";
   exe.resize(slash == 0 ? 1 : slash);
-  return net::fromUtf8(exe);
+  return platform::fromUtf8(exe);
 }
 
 Text joinPath(const Text& dir, const Text& name) {

@@ -17,7 +17,7 @@
 #include <iterator>
 #include <string>
 
-#include "net/encodings.h"
+#include "platform/encodings.h"
 #include "platform/clock.h"
 
 namespace quellbo::platform {
@@ -98,12 +98,12 @@ QMessageBox::StandardButtons buttonSet(int buttons) {
 }  // namespace
 
 QString toQString(const Text& text) {
-  const std::u16string utf16 = net::toUtf16(text);
+  const std::u16string utf16 = platform::toUtf16(text);
   return QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size()));
 }
 
 Text fromQString(const QString& text) {
-  return net::fromUtf16(
+  return platform::fromUtf16(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 

@@ -19,6 +19,10 @@ using TextList = std::vector<Text>;
 
 namespace quellbo::platform {
 
+// "#引号", the stored form of a double quote, in GB18030 bytes, so that every
+// compiler produces the same ones.
+inline constexpr const char* kQuoteMarker = "#\xD2\xFD\xBA\xC5";
+
 // Byte length of the character that starts at index i (0-based) of text: 1, 2
 // or 4. A lone lead byte at the end, or an invalid sequence, counts as 1.
 int charLength(const Text& text, std::size_t i);

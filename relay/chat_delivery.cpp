@@ -1,7 +1,7 @@
 #include "relay/chat_delivery.h"
 
 #include "app/program_values.h"
-#include "app/wait.h"
+#include "platform/wait.h"
 
 namespace quellbo::relay {
 
@@ -17,11 +17,11 @@ void deliverToChat() {
   // desktop happens to be.
   if (window == 0) return;
   desktop->raiseWindow(window);
-  app::waitMs(100);
+  platform::waitMs(100);
   clickInWindow(window, kChatClickX, kChatClickY, 1);
-  app::waitMs(100);
+  platform::waitMs(100);
   setClipboardText(readControlText(Form::Main, "编辑框2"));
-  app::waitMs(10);
+  platform::waitMs(10);
   simulateKeyPress(kKeyControl, kKeyV);
   // The chat window fetches the paste from us asynchronously; clearing the
   // clipboard before it has would paste nothing.

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "app/program_values.h"
-#include "app/wait.h"
+#include "platform/wait.h"
 #include "convert/conversion.h"
 #include "data/regex_matcher.h"
 #include "platform/files.h"
@@ -23,7 +23,7 @@ bool windowGone() { return !isWindowOpen(Form::Main); }
 
 // Waits, and tells whether the main window went meanwhile.
 bool waitAndCheck(int ms) {
-  app::waitMs(ms);
+  platform::waitMs(ms);
   return windowGone();
 }
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/main_window.h"
-#include "app/wait.h"
+#include "platform/wait.h"
 #include "platform/services_qt.h"
 #include "tests/support/qt_application.h"
 
@@ -53,7 +53,7 @@ TEST(MainWindowScreenshotTest, ShowsTheWindowWithReadableCaptions) {
   QPointer<MainWindow> window = new MainWindow(MainWindow::Events{});
   services.showWindow(window, false);
   ASSERT_TRUE(waitFor([&] { return window->windowHandle()->isExposed(); }, 5000));
-  waitMs(500);  // let the window manager settle and everything paint
+  platform::waitMs(500);  // let the window manager settle and everything paint
 
   EXPECT_TRUE(services.isWindowOpen(Form::Main));
   EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(50, 50));

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "app/handlers.h"
-#include "net/encodings.h"
+#include "platform/encodings.h"
 #include "platform/services_qt.h"
 #include "tests/support/qt_application.h"
 
@@ -164,7 +164,7 @@ TEST_F(MainWindowTest, HasEveryControlOfTheDesignInPlace) {
 
   std::map<Text, std::size_t> perKind;
   for (const Row& row : kDesign) {
-    SCOPED_TRACE(net::toUtf8(row.name));
+    SCOPED_TRACE(platform::toUtf8(row.name));
     ++perKind[kindName(row.kind)];
     auto* control = m_window->findChild<QWidget*>(toQString(row.name));
     ASSERT_NE(control, nullptr);
@@ -187,7 +187,7 @@ TEST_F(MainWindowTest, HasEveryControlOfTheDesignInPlace) {
   }
   // Nothing beyond the design: each kind has exactly the designed controls.
   for (const auto& [kind, count] : perKind) {
-    EXPECT_EQ(m_services.findControls(Form::Main, kind).size(), count) << net::toUtf8(kind);
+    EXPECT_EQ(m_services.findControls(Form::Main, kind).size(), count) << platform::toUtf8(kind);
   }
 }
 
@@ -200,8 +200,8 @@ TEST_F(MainWindowTest, ListsTheFourteenEditBoxesInFormOrder) {
 }
 
 TEST_F(MainWindowTest, ControlTextsCrossTheBoundaryIntact) {
-  const Text nbsp = net::fromUtf8("\xC2\xA0");
-  const Text emoji = net::fromUtf8("\xF0\x9F\x98\x80");  // beyond code page 936
+  const Text nbsp = platform::fromUtf8("\xC2\xA0");
+  const Text emoji = platform::fromUtf8("\xF0\x9F\x98\x80");  // beyond code page 936
   struct Case {
     const char* control;
     Text written;
@@ -227,7 +227,7 @@ TEST_F(MainWindowTest, ControlTextsCrossTheBoundaryIntact) {
       {"分组框3", "微信", QStringLiteral("\u5FAE\u4FE1"), "微信"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(net::toUtf8(c.control));
+    SCOPED_TRACE(platform::toUtf8(c.control));
     platform::writeControlText(Form::Main, c.control, c.written);
     auto* control = m_window->findChild<QWidget*>(toQString(c.control));
     ASSERT_NE(control, nullptr);

@@ -10,7 +10,7 @@
 #include "app/program_values.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
-#include "net/encodings.h"
+#include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/services_qt.h"
@@ -30,13 +30,13 @@ class ProgramWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(test::startQtApplication(test::QtDisplay::Offscreen));
     ASSERT_TRUE(server.running());
-    std::filesystem::remove_all(net::toUtf8(dataFolder()));
+    std::filesystem::remove_all(platform::toUtf8(dataFolder()));
     platform::installServices(&services);
   }
   void TearDown() override {
     if (window) delete window.data();
     platform::installServices(nullptr);
-    std::filesystem::remove_all(net::toUtf8(dataFolder()));
+    std::filesystem::remove_all(platform::toUtf8(dataFolder()));
     loadRemoteAddresses(dataFolder() + "/none.ini");
   }
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/form_spec.h"
-#include "net/encodings.h"
+#include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "tests/support/fake_services.h"
@@ -107,7 +107,7 @@ TEST(SettingsFileTest, ValuesLongerThanTheReadLimitComeBackCut) {
 
 TEST(SettingsFileTest, TheDataFolderBesideTheExecutableIsCreated) {
   const Text folder = platform::joinPath(platform::runDirectory(), "data");
-  std::filesystem::remove_all(net::toUtf8(folder));
+  std::filesystem::remove_all(platform::toUtf8(folder));
   EXPECT_FALSE(isDirectory(folder));
   const Text path = settingsPath();
   EXPECT_TRUE(isDirectory(folder));
@@ -116,9 +116,9 @@ TEST(SettingsFileTest, TheDataFolderBesideTheExecutableIsCreated) {
   saveEditBoxes(Form::Main);
   EXPECT_TRUE(platform::isRegularFile(path));
   struct stat info{};
-  ASSERT_EQ(::stat(net::toUtf8(path).c_str(), &info), 0);
+  ASSERT_EQ(::stat(platform::toUtf8(path).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the file holds the user's cookie and keys";
-  std::filesystem::remove_all(net::toUtf8(folder));
+  std::filesystem::remove_all(platform::toUtf8(folder));
 }
 
 TEST(SettingsFileTest, SkipListItemsMatchExactly) {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/encodings.h"
+#include "platform/encodings.h"
 #include "platform/desktop.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -154,7 +154,7 @@ class TkChatWindow {
   TkChatWindow(const test::TempDir& dir, const Text& title, const std::string& display = "")
       : m_log(dir.file("tk.log")),
         m_process({"/usr/bin/python3", "-X", "utf8", QUELLBO_SOURCE_DIR "/tests/platform/tk_chat_window.py",
-                   net::toUtf8(title), m_log},
+                   platform::toUtf8(title), m_log},
                   display) {}
 
   std::vector<std::string> lines() const {
@@ -298,7 +298,7 @@ TEST_F(DesktopX11Test, FindsAToolkitWindowByItsChineseTitleAndNothingElse) {
   const Case misses[] = {
       {"测试", "a prefix of the title"},      {"测试群 ", "a trailing blank"},
       {"测试群群", "a longer title"},         {"无此群", "no such window"},
-      {"", "an empty title names no window"}, {net::toUtf8("测试群"), "the UTF-8 bytes of the title are not the title"},
+      {"", "an empty title names no window"}, {platform::toUtf8("测试群"), "the UTF-8 bytes of the title are not the title"},
   };
   for (const auto& c : misses) EXPECT_EQ(m_desktop->findWindowByTitle(c.title), 0u) << c.why;
 }

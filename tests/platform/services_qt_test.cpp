@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "app/wait.h"
-#include "net/encodings.h"
+#include "platform/wait.h"
+#include "platform/encodings.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
 
@@ -105,7 +105,7 @@ TEST_F(QtServicesTest, WaitLastsItsCountAndRunsAClickQueuedMeanwhile) {
                                                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
   });
 
-  app::waitMs(1000);
+  platform::waitMs(1000);
 
   EXPECT_GE(msSince(start), 1000);
   EXPECT_GE(clickedAtMs, 300) << "the click's handler ran before waitMs returned";
@@ -115,7 +115,7 @@ TEST_F(QtServicesTest, WaitOfZeroHandlesPendingEventsOnce) {
   bool ran = false;
   QTimer::singleShot(0, [&ran] { ran = true; });
   const auto start = Clock::now();
-  app::waitMs(0);
+  platform::waitMs(0);
   EXPECT_TRUE(ran);
   EXPECT_LT(msSince(start), 500);
 }
@@ -251,7 +251,7 @@ TEST_F(QtServicesTest, WindowClosedDuringAHandlersWaitGoesOnlyAfterTheHandler) {
   QObject::connect(button, &QPushButton::clicked, [&] {
     FormWindow::runHandler([&] {
       QTimer::singleShot(20, window, [&window] { window->close(); });
-      app::waitMs(200);
+      platform::waitMs(200);
       existedAfterWait = !window.isNull();
       openAfterWait = isWindowOpen(Form::Main);
       writeControlText(Form::Main, "编辑框1", "仍可写");

@@ -9,8 +9,8 @@
 #include "app/main_window.h"
 #include "app/program_values.h"
 #include "app/remote_addresses.h"
-#include "app/wait.h"
-#include "net/encodings.h"
+#include "platform/wait.h"
+#include "platform/encodings.h"
 #include "platform/ini_file.h"
 #include "platform/services_qt.h"
 #include "relay/chat_delivery.h"
@@ -36,7 +36,7 @@ std::vector<Text> sentTexts(const std::string& logPath) {
   std::ifstream log(logPath);
   std::vector<Text> texts;
   for (std::string line; std::getline(log, line);) {
-    if (line.rfind("sent ", 0) == 0) texts.push_back(net::fromUtf8(fromHex(line.substr(5))));
+    if (line.rfind("sent ", 0) == 0) texts.push_back(platform::fromUtf8(fromHex(line.substr(5))));
   }
   return texts;
 }
@@ -68,8 +68,8 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
   const Text group = "发单测试群";
   const std::string chatLog = dir.file("chat.log");
   test::ChildProcess chat({"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/platform/tk_chat_window.py",
-                           net::toUtf8(group), chatLog, "chat"});
-  for (int i = 0; i < 200 && !logHas(chatLog, "ready"); ++i) app::waitMs(50);
+                           platform::toUtf8(group), chatLog, "chat"});
+  for (int i = 0; i < 200 && !logHas(chatLog, "ready"); ++i) platform::waitMs(50);
   ASSERT_TRUE(logHas(chatLog, "ready"));
 
   const Text record = "【群消息】【8888】.txt";
@@ -87,7 +87,7 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
       "    time.sleep(1.5)\n"
       "    with open(sys.argv[1], 'ab') as f:\n"
       "        f.write(('【10:0%d】【甲】【111】%s￥Ab3dEf5hIj7￥' % (i + 1, text)).encode('gb18030'))\n";
-  test::ChildProcess recorder({"/usr/bin/python3", "-c", net::toUtf8(appender), dir.file(net::toUtf8(record))});
+  test::ChildProcess recorder({"/usr/bin/python3", "-c", platform::toUtf8(appender), dir.file(platform::toUtf8(record))});
 
   const platform::Point cursorAtStart = cursorPosition();
   // Answers the "真" box, then stops the relay once four deals were sent.

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "net/encodings.h"
+#include "platform/encodings.h"
 
 namespace quellbo::test {
 
@@ -20,17 +20,17 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(m_path, ignored);
 }
 
-Text TempDir::text() const { return net::fromUtf8(m_path); }
+Text TempDir::text() const { return platform::fromUtf8(m_path); }
 
 Text TempDir::fileText(const Text& name) const { return text() + "/" + name; }
 
 void TempDir::write(const Text& name, const std::string& content) const {
-  std::ofstream out(file(net::toUtf8(name)), std::ios::binary);
+  std::ofstream out(file(platform::toUtf8(name)), std::ios::binary);
   out << content;
 }
 
 std::string TempDir::read(const Text& name) const {
-  std::ifstream in(file(net::toUtf8(name)), std::ios::binary);
+  std::ifstream in(file(platform::toUtf8(name)), std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();

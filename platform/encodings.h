@@ -5,7 +5,7 @@
 
 #include "platform/text.h"
 
-namespace quellbo::net {
+namespace quellbo::platform {
 
 // Code page numbers that the conversions take.
 inline constexpr int kCodePageNational = 936;  // held as GB18030 here
@@ -37,4 +37,4 @@ Text fromUtf8(std::string_view utf8);
 std::u16string toUtf16(const Text& text);
 Text fromUtf16(std::u16string_view utf16);
 
-}  // namespace quellbo::net
+}  // namespace quellbo::platform

@@ -1,9 +1,9 @@
-#include "platform/http_read.h"
+#include "net/http_read.h"
 
 #include "net/curl_easy.h"
 #include "net/url.h"
 
-namespace quellbo::platform {
+namespace quellbo::net {
 
 namespace {
 constexpr std::size_t kMaxBody = 64u << 20;
@@ -27,4 +27,4 @@ Bytes httpReadFile(const Text& url) {
   return Bytes(body.begin(), body.end());
 }
 
-}  // namespace quellbo::platform
+}  // namespace quellbo::net

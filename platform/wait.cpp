@@ -1,8 +1,8 @@
-#include "app/wait.h"
+#include "platform/wait.h"
 
 #include "platform/services.h"
 
-namespace quellbo::app {
+namespace quellbo::platform {
 
 void waitMs(int ms) {
   const std::uint64_t span = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
@@ -17,4 +17,4 @@ void waitMs(int ms) {
   } while (now - start < span);
 }
 
-}  // namespace quellbo::app
+}  // namespace quellbo::platform

@@ -1,10 +1,10 @@
-#include "net/encodings.h"
+#include "platform/encodings.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace quellbo::net {
+namespace quellbo::platform {
 namespace {
 
 // Hex escapes are not touched by the execution character set, so they spell
@@ -260,4 +260,4 @@ TEST(EncodingsTest, MegabyteTextsConvertWhole) {
 }
 
 }  // namespace
-}  // namespace quellbo::net
+}  // namespace quellbo::platform

@@ -2,7 +2,7 @@
 
 #include "platform/text.h"
 
-namespace quellbo::platform {
+namespace quellbo::net {
 
 // Time limits of httpReadFile: a dead host cannot hold the window long.
 inline constexpr long kHttpConnectTimeoutMs = 10000;
@@ -12,4 +12,4 @@ inline constexpr long kHttpTransferTimeoutMs = 30000;
 // error statuses still give their body; certificates are verified.
 Bytes httpReadFile(const Text& url);
 
-}  // namespace quellbo::platform
+}  // namespace quellbo::net

@@ -1,10 +1,10 @@
-#include "app/wait.h"
+#include "platform/wait.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_services.h"
 
-namespace quellbo::app {
+namespace quellbo::platform {
 namespace {
 
 TEST(WaitTest, LastsAtLeastItsCountWhileHandlingEvents) {
@@ -29,4 +29,4 @@ TEST(WaitTest, ZeroOrNegativeHandlesEventsOnceAndSleepsOneMillisecond) {
 }
 
 }  // namespace
-}  // namespace quellbo::app
+}  // namespace quellbo::platform

@@ -1,9 +1,9 @@
 #pragma once
 
-namespace quellbo::app {
+namespace quellbo::platform {
 
 // Waits at least ms milliseconds while window events keep being handled; 0
 // or less still handles them once.
 void waitMs(int ms);
 
-}  // namespace quellbo::app
+}  // namespace quellbo::platform

@@ -1,4 +1,4 @@
-#include "net/encodings.h"
+#include "platform/encodings.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -9,7 +9,7 @@
 #include <array>
 #include <optional>
 
-namespace quellbo::net {
+namespace quellbo::platform {
 
 namespace {
 
@@ -306,4 +306,4 @@ std::u16string toUtf16(const Text& text) { return decodeNational(text); }
 
 Text fromUtf16(std::u16string_view utf16) { return encodeWith(kNational, utf16); }
 
-}  // namespace quellbo::net
+}  // namespace quellbo::platform
