@@ -47,7 +47,8 @@ int saveEditBoxes(Form window, const Text& path, const Text& skipNames) {
   // crash or a full disk; other sections are kept.
   IniFile ini = IniFile::load(file);
   for (const auto& name : boxes) {
-    if (isNotListed(skipNames, name)) ini.setValue(kEditBoxSection, name, escapeStoredText(readControlText(window, name)));
+    if (isNotListed(skipNames, name))
+      ini.setValue(kEditBoxSection, name, escapeStoredText(readControlText(window, name)));
   }
   ini.save(file);
   return static_cast<int>(boxes.size());

@@ -2,8 +2,8 @@
 
 #include "app/remote_addresses.h"
 #include "data/json_document.h"
-#include "platform/encodings.h"
 #include "net/http_read.h"
+#include "platform/encodings.h"
 #include "platform/services.h"
 
 namespace quellbo::app {

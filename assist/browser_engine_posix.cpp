@@ -1,8 +1,8 @@
-#include "assist/browser_engine.h"
-
 #include <unistd.h>
 
 #include <QCoreApplication>
+
+#include "assist/browser_engine.h"
 
 namespace quellbo::assist {
 

@@ -2,8 +2,8 @@
 
 #include "app/program_values.h"
 #include "app/remote_addresses.h"
-#include "platform/wait.h"
 #include "platform/services.h"
+#include "platform/wait.h"
 
 namespace quellbo::assist {
 

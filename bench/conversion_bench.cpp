@@ -57,10 +57,12 @@ std::string get(const std::string& url) {
 void BM_ThreePlainRequests(benchmark::State& state) {
   const std::string base = server().baseUrl();
   // The three URLs the conversion above sends, built once.
-  const std::string deal = "%E3%80%90%E4%BB%8A%E6%97%A5%E7%88%86%E6%AC%BE%E3%80%91%E4%BF%9D%E6%B8%A9%E6%9D%AF%20%E5%88%B8"
-                           "%E5%90%8E19.9%E5%85%83%0D%0A%E5%A4%8D%E5%88%B6%E8%BF%99%E6%AE%B5%E8%AF%9D%EF%BF%A5Ab3dEf5hIj7"
-                           "%EF%BF%A5%E6%89%93%E5%BC%80%E6%89%8B%E6%9C%BA%E6%B7%98%E5%AE%9D";
-  const std::string step1 = base + "/api/open_shangpin_id.ashx?appkey=demo-appkey&sid=123456&content=" + deal + "&type=1";
+  const std::string deal =
+      "%E3%80%90%E4%BB%8A%E6%97%A5%E7%88%86%E6%AC%BE%E3%80%91%E4%BF%9D%E6%B8%A9%E6%9D%AF%20%E5%88%B8"
+      "%E5%90%8E19.9%E5%85%83%0D%0A%E5%A4%8D%E5%88%B6%E8%BF%99%E6%AE%B5%E8%AF%9D%EF%BF%A5Ab3dEf5hIj7"
+      "%EF%BF%A5%E6%89%93%E5%BC%80%E6%89%8B%E6%9C%BA%E6%B7%98%E5%AE%9D";
+  const std::string step1 =
+      base + "/api/open_shangpin_id.ashx?appkey=demo-appkey&sid=123456&content=" + deal + "&type=1";
   const std::string step2 = base +
                             "/api/open_gaoyongzhuanlian.ashx?appkey=demo-appkey&sid=123456&pid=mm_1_2_3&num_iid="
                             "612345678901&me=&relation_id=&signurl=3";

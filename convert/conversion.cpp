@@ -2,13 +2,13 @@
 
 #include "app/program_values.h"
 #include "app/remote_addresses.h"
-#include "platform/wait.h"
 #include "convert/jd_road.h"
 #include "data/json_document.h"
 #include "data/regex_matcher.h"
-#include "platform/encodings.h"
 #include "net/http_read.h"
+#include "platform/encodings.h"
 #include "platform/services.h"
+#include "platform/wait.h"
 
 namespace quellbo::convert {
 
@@ -66,9 +66,9 @@ void runConversion() {
     return;
   }
 
-  readAnswer(document, serviceUrl(kItemIdTemplate, {{"#yw#", values.conversionInput},
-                                                    {"#appkey#", box("编辑框3")},
-                                                    {"#sid#", box("编辑框4")}}));
+  readAnswer(document,
+             serviceUrl(kItemIdTemplate,
+                        {{"#yw#", values.conversionInput}, {"#appkey#", box("编辑框3")}, {"#sid#", box("编辑框4")}}));
   const Text itemId = document.getText("item_id");
   if (itemId.empty()) {
     writeControlText(Form::Main, "编辑框8", kStatusFallback);

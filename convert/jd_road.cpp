@@ -3,8 +3,8 @@
 #include "app/remote_addresses.h"
 #include "data/name_value_list.h"
 #include "data/regex_matcher.h"
-#include "platform/encodings.h"
 #include "net/web_request.h"
+#include "platform/encodings.h"
 #include "platform/services.h"
 
 namespace quellbo::convert {

@@ -24,7 +24,6 @@ inline constexpr int kKeyControl = 17;
 inline constexpr int kKeyReturn = 13;
 inline constexpr int kKeyV = 86;
 
-
 // The desktop primitives that chat delivery needs, one implementation per
 // platform (desktop_x11.cpp, desktop_win32.cpp), reached through the services.
 class Desktop {

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "platform/encodings.h"
 #include "platform/desktop.h"
 #include "platform/desktop_calls_win32.h"
+#include "platform/encodings.h"
 
 namespace quellbo::platform {
 

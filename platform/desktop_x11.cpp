@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/encodings.h"
 #include "platform/desktop.h"
+#include "platform/encodings.h"
 
 namespace quellbo::platform {
 

@@ -1,5 +1,3 @@
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/encodings.h"
+#include "platform/files.h"
 
 namespace quellbo::platform {
 
@@ -48,17 +47,17 @@ Text joinPath(const Text& dir, const Text& name) {
 }
 
 bool fileExists(const Text& path) {
-  struct stat info{};
+  struct stat info {};
   return !path.empty() && statPath(path, info);
 }
 
 bool isExistingDirectory(const Text& path) {
-  struct stat info{};
+  struct stat info {};
   return !path.empty() && statPath(path, info) && S_ISDIR(info.st_mode);
 }
 
 bool isRegularFile(const Text& path) {
-  struct stat info{};
+  struct stat info {};
   return !path.empty() && statPath(path, info) && S_ISREG(info.st_mode);
 }
 
@@ -115,7 +114,7 @@ bool writeFileAtomically(const Text& path, const std::string& content, bool owne
   std::string temporary = native + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
-  struct stat existing{};
+  struct stat existing {};
   mode_t mode = ownerOnly ? 0600 : 0644;
   if (::stat(native.c_str(), &existing) == 0) mode = existing.st_mode & 0777;
   const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;

@@ -17,8 +17,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/encodings.h"
 #include "platform/clock.h"
+#include "platform/encodings.h"
 
 namespace quellbo::platform {
 

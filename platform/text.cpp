@@ -103,8 +103,7 @@ int findTextReverse(const Text& text, const Text& sub, int start, bool ignoreCas
   return last;
 }
 
-Text replaceText(const Text& text, const Text& sub, const Text& replacement, int start, int count,
-                 bool caseSensitive) {
+Text replaceText(const Text& text, const Text& sub, const Text& replacement, int start, int count, bool caseSensitive) {
   if (text.empty() || sub.empty()) return text;
   if (start < 1) start = 1;
   if (static_cast<std::size_t>(start) > text.size()) return text;
@@ -170,8 +169,8 @@ Text trimText(const Text& text) {
   bool seenKept = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t len = static_cast<std::size_t>(charLength(text, i));
-    const bool blank = (len == 1 && text[i] == ' ') ||
-                       (len == 2 && byteAt(text, i) == 0xA1 && byteAt(text, i + 1) == 0xA1);
+    const bool blank =
+        (len == 1 && text[i] == ' ') || (len == 2 && byteAt(text, i) == 0xA1 && byteAt(text, i + 1) == 0xA1);
     if (!blank) {
       if (!seenKept) begin = i;
       seenKept = true;

@@ -34,8 +34,8 @@ int findText(const Text& text, const Text& sub, int start = 1, bool ignoreCase =
 // end of the text (so the whole text is searched).
 int findTextReverse(const Text& text, const Text& sub, int start = -1, bool ignoreCase = false);
 // Occurrences from start replaced, at most count (count < 0: all).
-Text replaceText(const Text& text, const Text& sub, const Text& replacement = "", int start = 1,
-                 int count = -1, bool caseSensitive = true);
+Text replaceText(const Text& text, const Text& sub, const Text& replacement = "", int start = 1, int count = -1,
+                 bool caseSensitive = true);
 // Pieces between delimiters; empty pieces kept except a last one.
 TextList splitText(const Text& text, const Text& delimiter = ",", int count = -1);
 

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include "app/program_values.h"
-#include "platform/wait.h"
 #include "convert/conversion.h"
 #include "data/regex_matcher.h"
 #include "platform/files.h"
+#include "platform/wait.h"
 #include "relay/chat_delivery.h"
 #include "relay/record_intake.h"
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "app/main_window.h"
-#include "platform/wait.h"
 #include "platform/services_qt.h"
+#include "platform/wait.h"
 #include "tests/support/qt_application.h"
 
 namespace quellbo::app {

@@ -1,9 +1,9 @@
 #include "app/settings_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "app/form_spec.h"
 #include "platform/encodings.h"
@@ -115,7 +115,7 @@ TEST(SettingsFileTest, TheDataFolderBesideTheExecutableIsCreated) {
   test::FakeServices fake;
   saveEditBoxes(Form::Main);
   EXPECT_TRUE(platform::isRegularFile(path));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(platform::toUtf8(path).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the file holds the user's cookie and keys";
   std::filesystem::remove_all(platform::toUtf8(folder));

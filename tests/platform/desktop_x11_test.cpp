@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/encodings.h"
 #include "platform/desktop.h"
+#include "platform/encodings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -296,9 +296,12 @@ TEST_F(DesktopX11Test, FindsAToolkitWindowByItsChineseTitleAndNothingElse) {
     const char* why;
   };
   const Case misses[] = {
-      {"测试", "a prefix of the title"},      {"测试群 ", "a trailing blank"},
-      {"测试群群", "a longer title"},         {"无此群", "no such window"},
-      {"", "an empty title names no window"}, {platform::toUtf8("测试群"), "the UTF-8 bytes of the title are not the title"},
+      {"测试", "a prefix of the title"},
+      {"测试群 ", "a trailing blank"},
+      {"测试群群", "a longer title"},
+      {"无此群", "no such window"},
+      {"", "an empty title names no window"},
+      {platform::toUtf8("测试群"), "the UTF-8 bytes of the title are not the title"},
   };
   for (const auto& c : misses) EXPECT_EQ(m_desktop->findWindowByTitle(c.title), 0u) << c.why;
 }

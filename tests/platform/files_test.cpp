@@ -1,8 +1,7 @@
 #include "platform/files.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -41,7 +40,7 @@ TEST(FilesTest, AtomicWritesReplaceWholeAndKeepOwnerOnlyModeForNewFiles) {
   EXPECT_TRUE(writeFileAtomically(path, "first", true));
   EXPECT_TRUE(writeFileAtomically(path, "second", true));
   EXPECT_EQ(dir.read("setsoft.ini"), "second");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(dir.file("setsoft.ini").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_FALSE(writeFileAtomically(joinPath(dir.text(), "missing/x.ini"), "x", true));

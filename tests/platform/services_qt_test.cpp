@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "platform/wait.h"
 #include "platform/encodings.h"
+#include "platform/wait.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
 

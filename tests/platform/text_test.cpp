@@ -27,10 +27,16 @@ TEST(TextTest, FindNeverMatchesInsideACharacter) {
       {"中文x文", "文", 1, false, 3},
       {"中文x文", "文", 4, false, 6},
       // A trail byte that looks like "a" (B0 61) is not folded by ignoreCase.
-      {"\xB0\x61" "A", "A", 1, true, 3},
-      {"\xB0\x61" "a", "A", 1, true, 3},
+      {"\xB0\x61"
+       "A",
+       "A", 1, true, 3},
+      {"\xB0\x61"
+       "a",
+       "A", 1, true, 3},
       // The 4-byte character 81 30 81 30 hides "0" twice.
-      {"\x81\x30\x81\x30" "0", "0", 1, false, 5},
+      {"\x81\x30\x81\x30"
+       "0",
+       "0", 1, false, 5},
       // A lone lead byte at the end is a character of its own.
       {"ab\xD6", "\xD6", 1, false, 3},
   };
@@ -120,8 +126,8 @@ TEST(TextTest, NumbersAreReadFromTheLead) {
     double number;
   };
   const Case cases[] = {
-      {"2.1", 2.1},       {"2.10", 2.1},     {"", 0},          {"abc", 0},       {" 12abc", 12},
-      {"-3.5", -3.5},     {"１２", 12},      {"２.２", 2.2},   {"1e3", 1000},    {"+7", 7},
+      {"2.1", 2.1},   {"2.10", 2.1}, {"", 0},        {"abc", 0},    {" 12abc", 12},
+      {"-3.5", -3.5}, {"１２", 12},  {"２.２", 2.2}, {"1e3", 1000}, {"+7", 7},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(toNumber(c.text), c.number) << c.text;
   EXPECT_EQ(toInt("3.9"), 3);

@@ -44,7 +44,7 @@ TEST(ChatDeliveryTest, ClickButtonsAndDefaults) {
     Log expected;
   };
   const Case cases[] = {
-      {std::nullopt, {"click left at 110,220"}}, {0, {"click left at 110,220"}}, {1, {"click left at 110,220"}},
+      {std::nullopt, {"click left at 110,220"}}, {0, {"click left at 110,220"}},  {1, {"click left at 110,220"}},
       {2, {"click right at 110,220"}},           {3, {"click press at 110,220"}}, {4, {}},
   };
   for (const auto& c : cases) {

@@ -9,10 +9,10 @@
 #include "app/main_window.h"
 #include "app/program_values.h"
 #include "app/remote_addresses.h"
-#include "platform/wait.h"
 #include "platform/encodings.h"
 #include "platform/ini_file.h"
 #include "platform/services_qt.h"
+#include "platform/wait.h"
 #include "relay/chat_delivery.h"
 #include "relay/relay_loop.h"
 #include "tests/support/child_process.h"
@@ -27,7 +27,8 @@ using platform::Form;
 
 std::string fromHex(const std::string& hex) {
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -87,7 +88,8 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
       "    time.sleep(1.5)\n"
       "    with open(sys.argv[1], 'ab') as f:\n"
       "        f.write(('【10:0%d】【甲】【111】%s￥Ab3dEf5hIj7￥' % (i + 1, text)).encode('gb18030'))\n";
-  test::ChildProcess recorder({"/usr/bin/python3", "-c", platform::toUtf8(appender), dir.file(platform::toUtf8(record))});
+  test::ChildProcess recorder(
+      {"/usr/bin/python3", "-c", platform::toUtf8(appender), dir.file(platform::toUtf8(record))});
 
   const platform::Point cursorAtStart = cursorPosition();
   // Answers the "真" box, then stops the relay once four deals were sent.

@@ -142,7 +142,11 @@ void FakeServices::PretendDesktop::mouseClick(platform::MouseAction action) {
                      : action == platform::MouseAction::RightClick ? "right"
                                                                    : "press";
   std::string line = "click ";
-  line.append(name).append(" at ").append(std::to_string(m_owner.cursor.x)).append(",").append(std::to_string(m_owner.cursor.y));
+  line.append(name)
+      .append(" at ")
+      .append(std::to_string(m_owner.cursor.x))
+      .append(",")
+      .append(std::to_string(m_owner.cursor.y));
   m_owner.desktopLog.push_back(line);
 }
 

@@ -33,10 +33,10 @@ class FakeServices : public platform::Services {
   FakeServices& operator=(const FakeServices&) = delete;
 
   // Scripting.
-  std::deque<int> messageAnswers;                   // answers in turn; OK when empty
+  std::deque<int> messageAnswers;                      // answers in turn; OK when empty
   std::function<void(const Text& content)> onMessage;  // runs while a box is open
-  Text folderChoice;                                // "" acts as a cancelled dialog
-  std::vector<PretendWindow> desktopWindows;        // ForeignWindow n is element n-1
+  Text folderChoice;                                   // "" acts as a cancelled dialog
+  std::vector<PretendWindow> desktopWindows;           // ForeignWindow n is element n-1
   std::function<void(platform::Form)> onWindowDestroying;
   // Runs inside processEvents once the virtual clock reaches atMs.
   void queueEvent(std::function<void()> event, std::uint64_t atMs = 0);
