@@ -1,12 +1,91 @@
 #pragma once
 
+#include <functional>
+
+#include "platform/text.h"
+
 namespace quellbo::convert {
 
-// The "转换→" action: converts the deal text of 编辑框1 into 编辑框2 with
-// the status in 编辑框8, by the JD road for a text holding "jd", otherwise
-// through the conversion service's three calls.
+// The user's account at the conversion service.
+struct TaobaoAccount {
+  Text appkey;
+  Text sid;
+  Text pid;
+};
+
+// Title and logo of the new share token, both already percent-encoded.
+struct TokenStyle {
+  Text text;
+  Text logo;
+};
+
+// Base addresses (scheme, host, port, no trailing slash).
+struct ServiceAddresses {
+  Text conversionApi;
+  Text jdConverter;
+};
+
+struct ConversionRequest {
+  Text dealText;
+  TaobaoAccount taobao;
+  TokenStyle tokenStyle;
+  Text jdCookie;
+  ServiceAddresses addresses;
+};
+
+enum class Outcome {
+  Converted,
+  NotSupported,     // the service answered and found no item
+  NothingReplaced,  // a new token came back, but the text had no token-shaped piece
+  Failed,
+};
+
+// Which call of a road failed.
+enum class Step { None, ItemLookup, CouponLink, TokenCreation, JdConverter };
+
+// Why it failed.
+enum class Cause {
+  None,
+  Unreachable,  // the request did not complete; detail holds the transfer's own words
+  HttpStatus,   // the service answered with an error status
+  Unreadable,   // the answer lacks what the step needs
+  Abandoned,    // the caller stopped waiting
+};
+
+struct Failure {
+  Step step = Step::None;
+  Cause cause = Cause::None;
+  int httpStatus = 0;
+  Text detail;
+};
+
+struct ConversionResult {
+  Outcome outcome = Outcome::Failed;
+  // Converted: the converted text; otherwise the deal text unchanged.
+  Text text;
+  Failure failure;  // for Outcome::Failed
+  // The new token of a Taobao road that reached its third call.
+  Text newShareToken;
+};
+
+// Asked while a request is under way; false abandons the conversion.
+using KeepGoing = std::function<bool()>;
+
+// Converts a deal text: by the JD road for a text holding "jd", otherwise
+// through the conversion service's three calls. Touches no control and no
+// global.
+ConversionResult convertDeal(const ConversionRequest& request, const KeepGoing& keepGoing = {});
+
+// Puts newShareToken in place of every token-shaped piece of text; count
+// receives the number of pieces replaced.
+Text substituteShareToken(const Text& text, const Text& newShareToken, int* count = nullptr);
+
+// What the status box says for a result: "转换完毕", the unsupported-token
+// message, the nothing-replaced note or "转换失败：…" with step and cause.
+Text statusText(const ConversionResult& result);
+
+// The window's handler and its helper, until they move to the new call.
 void runConversion();
-// Puts newShareToken in place of every token-shaped piece of conversionInput.
 void substituteShareToken();
 
 }  // namespace quellbo::convert
