@@ -20,6 +20,8 @@ inline constexpr int kButtonsOkCancel = 1;
 inline constexpr int kAnswerOk = 0;
 inline constexpr int kAnswerCancel = 1;
 
+using TimerId = std::uint64_t;
+
 struct Size {
   int width = 0;
   int height = 0;
@@ -71,6 +73,11 @@ class Services {
   // Milliseconds since an arbitrary start that never goes back.
   virtual std::uint64_t uptimeMs() = 0;
   virtual void sleepMs(int ms) = 0;
+
+  // Runs task once from the event loop, at least ms milliseconds from now.
+  // The id serves cancelTimer; cancelling a timer that ran does nothing.
+  virtual TimerId startTimer(int ms, std::function<void()> task) = 0;
+  virtual void cancelTimer(TimerId id) = 0;
 };
 
 // The services the handlers use; installed once at start (or by a test).

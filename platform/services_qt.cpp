@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <iterator>
 #include <string>
@@ -167,7 +168,9 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 
 QtServices::QtServices() : m_clipboard(std::make_shared<ClipboardWatch>()) { QApplication::setFont(programFont()); }
 
-QtServices::~QtServices() = default;
+QtServices::~QtServices() {
+  for (auto& [id, timer] : m_timers) delete timer.data();
+}
 
 void QtServices::setWindowFactory(Form form, WindowFactory factory) { m_factories[form] = std::move(factory); }
 
@@ -332,5 +335,26 @@ bool QtServices::waitForClipboardFetch(int limitMs) {
 std::uint64_t QtServices::uptimeMs() { return systemUptimeMs(); }
 
 void QtServices::sleepMs(int ms) { systemSleepMs(ms < 0 ? 0 : ms); }
+
+TimerId QtServices::startTimer(int ms, std::function<void()> task) {
+  const TimerId id = ++m_lastTimer;
+  auto* timer = new QTimer;
+  timer->setSingleShot(true);
+  QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, task = std::move(task)] {
+    m_timers.erase(id);
+    timer->deleteLater();
+    task();
+  });
+  m_timers[id] = timer;
+  timer->start(ms < 0 ? 0 : ms);
+  return id;
+}
+
+void QtServices::cancelTimer(TimerId id) {
+  const auto it = m_timers.find(id);
+  if (it == m_timers.end()) return;
+  if (it->second) delete it->second.data();
+  m_timers.erase(it);
+}
 
 }  // namespace quellbo::platform

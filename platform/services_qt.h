@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -113,12 +114,16 @@ class QtServices : public Services {
 
   std::uint64_t uptimeMs() override;
   void sleepMs(int ms) override;
+  TimerId startTimer(int ms, std::function<void()> task) override;
+  void cancelTimer(TimerId id) override;
 
  private:
   QWidget* control(Form form, const Text& name) const;
 
   std::map<Form, QPointer<FormWindow>> m_windows;
   std::map<Form, WindowFactory> m_factories;
+  std::map<TimerId, QPointer<QTimer>> m_timers;
+  TimerId m_lastTimer = 0;
   std::unique_ptr<Desktop> m_desktop;
   bool m_desktopTried = false;
   // Shared with the clipboard content we serve, which may outlive us.

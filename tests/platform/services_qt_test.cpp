@@ -120,6 +120,16 @@ TEST_F(QtServicesTest, WaitOfZeroHandlesPendingEventsOnce) {
   EXPECT_LT(msSince(start), 500);
 }
 
+TEST_F(QtServicesTest, TimersRunFromTheEventLoopUnlessCancelled) {
+  std::vector<int> ran;
+  m_services.startTimer(50, [&] { ran.push_back(50); });
+  const TimerId cancelled = m_services.startTimer(10, [&] { ran.push_back(10); });
+  m_services.cancelTimer(cancelled);
+  EXPECT_TRUE(ran.empty()) << "a timer never runs inside startTimer";
+  platform::waitMs(200);
+  EXPECT_EQ(ran, std::vector<int>{50});
+}
+
 TEST_F(QtServicesTest, MessageBoxesAreTaskModalAndAnswerLikeTheirButtons) {
   struct Case {
     int buttons;

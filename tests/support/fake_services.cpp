@@ -1,5 +1,7 @@
 #include "tests/support/fake_services.h"
 
+#include <algorithm>
+
 #include "app/form_spec.h"
 
 namespace quellbo::test {
@@ -173,5 +175,32 @@ bool FakeServices::waitForClipboardFetch(int) {
 std::uint64_t FakeServices::uptimeMs() { return now; }
 
 void FakeServices::sleepMs(int ms) { now += static_cast<std::uint64_t>(ms < 0 ? 0 : ms); }
+
+platform::TimerId FakeServices::startTimer(int ms, std::function<void()> task) {
+  const platform::TimerId id = ++m_lastTimer;
+  m_events.push_back({now + static_cast<std::uint64_t>(ms < 0 ? 0 : ms), std::move(task), id});
+  return id;
+}
+
+void FakeServices::cancelTimer(platform::TimerId id) {
+  std::erase_if(m_events, [id](const Event& e) { return e.id == id; });
+}
+
+void FakeServices::advance(int ms) {
+  const std::uint64_t until = now + static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
+  // Step from one due time to the next, so that a timer started by a task
+  // runs in the same advance when it falls due before its end.
+  for (;;) {
+    std::uint64_t next = until;
+    for (const auto& e : m_events) next = std::min(next, std::max(e.atMs, now));
+    now = next;
+    processEvents();
+    if (now >= until) {
+      bool due = false;
+      for (const auto& e : m_events) due = due || e.atMs <= now;
+      if (!due) return;
+    }
+  }
+}
 
 }  // namespace quellbo::test

@@ -79,6 +79,10 @@ class FakeServices : public platform::Services {
   bool waitForClipboardFetch(int limitMs) override;
   std::uint64_t uptimeMs() override;
   void sleepMs(int ms) override;
+  platform::TimerId startTimer(int ms, std::function<void()> task) override;
+  void cancelTimer(platform::TimerId id) override;
+  // Moves the virtual clock on by ms, running what falls due on the way.
+  void advance(int ms);
 
   std::map<platform::Form, std::vector<Control>> forms;
   std::map<platform::Form, platform::Size> clientSizes;
@@ -108,8 +112,10 @@ class FakeServices : public platform::Services {
   struct Event {
     std::uint64_t atMs;
     std::function<void()> run;
+    platform::TimerId id = 0;
   };
   std::vector<Event> m_events;
+  platform::TimerId m_lastTimer = 0;
 };
 
 }  // namespace quellbo::test
