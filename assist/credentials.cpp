@@ -50,9 +50,9 @@ void fetchCredential(const Credential& credential) {
   platform::showMessage(credential.prompt);
   platform::waitMs(kCopyDelayMs);
   Text holder = platform::getClipboardText();
-  const int answer =
-      platform::showMessage(credential.confirmHead + holder + credential.confirmTail, platform::kButtonsOkCancel);
-  if (answer == platform::kAnswerOk) {
+  const platform::MessageAnswer answer = platform::showMessage(credential.confirmHead + holder + credential.confirmTail,
+                                                               platform::MessageButtons::OkCancel);
+  if (answer == platform::MessageAnswer::Ok) {
     platform::waitMs(kCopyDelayMs);
     holder = platform::getClipboardText();
     platform::showMessage(credential.done);

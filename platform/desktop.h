@@ -19,10 +19,58 @@ using ForeignWindow = std::uint64_t;
 // Mouse actions of a synthetic click.
 enum class MouseAction { LeftClick, RightClick, LeftPress };
 
-// Virtual key codes the program sends.
-inline constexpr int kKeyControl = 17;
-inline constexpr int kKeyReturn = 13;
-inline constexpr int kKeyV = 86;
+// Keys the program presses, as its own values; each platform maps them to
+// its key codes.
+enum class Key {
+  NoKey,
+  Backspace,
+  Tab,
+  Return,
+  Shift,
+  Control,
+  Alt,
+  Escape,
+  Space,
+  A,
+  B,
+  C,
+  D,
+  E,
+  F,
+  G,
+  H,
+  I,
+  J,
+  K,
+  L,
+  M,
+  N,
+  O,
+  P,
+  Q,
+  R,
+  S,
+  T,
+  U,
+  V,
+  W,
+  X,
+  Y,
+  Z,
+  Digit0,
+  Digit1,
+  Digit2,
+  Digit3,
+  Digit4,
+  Digit5,
+  Digit6,
+  Digit7,
+  Digit8,
+  Digit9,
+};
+
+// The key of a letter (either case) or a digit; NoKey for any other character.
+Key characterKey(char c);
 
 // The desktop primitives that chat delivery needs, one implementation per
 // platform (desktop_x11.cpp, desktop_win32.cpp), reached through the services.
@@ -38,10 +86,11 @@ class Desktop {
   virtual Point cursorPosition() = 0;
   virtual void setCursorPosition(Point screen) = 0;
   virtual void mouseClick(MouseAction action) = 0;
-  // System-wide key-down of each key in order, then key-up in the same order.
-  virtual void simulateKeyPress(int key1, int key2, int key3) = 0;
+  // System-wide key-down of each key in order, then key-up in the same
+  // order; NoKey is skipped.
+  virtual void simulateKeyPress(Key key1, Key key2, Key key3) = 0;
   // One key-down sent to the window itself.
-  virtual void postKeyDown(ForeignWindow window, int key) = 0;
+  virtual void postKeyDown(ForeignWindow window, Key key) = 0;
 };
 
 // The desktop of the running session; nullptr when there is none to drive.

@@ -8,6 +8,33 @@ namespace quellbo::platform {
 
 namespace {
 
+// The program's keys as Windows virtual-key codes; 0 is no key.
+int virtualKey(Key key) {
+  const int k = static_cast<int>(key);
+  if (key >= Key::A && key <= Key::Z) return 'A' + (k - static_cast<int>(Key::A));
+  if (key >= Key::Digit0 && key <= Key::Digit9) return '0' + (k - static_cast<int>(Key::Digit0));
+  switch (key) {
+    case Key::Backspace:
+      return 0x08;
+    case Key::Tab:
+      return 0x09;
+    case Key::Return:
+      return 0x0D;
+    case Key::Shift:
+      return 0x10;
+    case Key::Control:
+      return 0x11;
+    case Key::Alt:
+      return 0x12;
+    case Key::Escape:
+      return 0x1B;
+    case Key::Space:
+      return 0x20;
+    default:
+      return 0;
+  }
+}
+
 class Win32Desktop final : public Desktop {
  public:
   ForeignWindow findWindowByTitle(const Text& title) override;
@@ -16,8 +43,8 @@ class Win32Desktop final : public Desktop {
   Point cursorPosition() override;
   void setCursorPosition(Point screen) override;
   void mouseClick(MouseAction action) override;
-  void simulateKeyPress(int key1, int key2, int key3) override;
-  void postKeyDown(ForeignWindow window, int key) override;
+  void simulateKeyPress(Key key1, Key key2, Key key3) override;
+  void postKeyDown(ForeignWindow window, Key key) override;
 };
 
 // Our text is GB18030, which the system's ANSI code page need not be, so the
@@ -62,13 +89,13 @@ void Win32Desktop::mouseClick(MouseAction action) {
   }
 }
 
-void Win32Desktop::simulateKeyPress(int key1, int key2, int key3) {
-  const int keys[] = {key1, key2, key3};
+void Win32Desktop::simulateKeyPress(Key key1, Key key2, Key key3) {
+  const int keys[] = {virtualKey(key1), virtualKey(key2), virtualKey(key3)};
   win32::sendKeyPresses(keys, 3);
 }
 
-void Win32Desktop::postKeyDown(ForeignWindow window, int key) {
-  if (window != 0) win32::postKeyDown(window, key);
+void Win32Desktop::postKeyDown(ForeignWindow window, Key key) {
+  if (window != 0) win32::postKeyDown(window, virtualKey(key));
 }
 
 }  // namespace

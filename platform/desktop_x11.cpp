@@ -25,104 +25,29 @@ constexpr ForeignWindow kLargestWindowId = 0x1FFFFFFF;
 // so that a click right after lands on it as on Windows.
 constexpr auto kActivationLimit = std::chrono::milliseconds(500);
 
-// The Windows virtual keys the program may send, as X keysyms. Letters map to
-// the lowercase keysym: the virtual key names the key, not a shifted character.
-KeySym keysymForVirtualKey(int key) {
-  if (key >= 'A' && key <= 'Z') return XK_a + (key - 'A');
-  if (key >= '0' && key <= '9') return XK_0 + (key - '0');
-  if (key >= 0x60 && key <= 0x69) return XK_KP_0 + (key - 0x60);
-  if (key >= 0x70 && key <= 0x7B) return XK_F1 + (key - 0x70);
+// The program's keys as X keysyms. Letters map to the lowercase keysym: the
+// key is named, not a shifted character.
+KeySym keysymFor(Key key) {
+  const int k = static_cast<int>(key);
+  if (key >= Key::A && key <= Key::Z) return XK_a + (k - static_cast<int>(Key::A));
+  if (key >= Key::Digit0 && key <= Key::Digit9) return XK_0 + (k - static_cast<int>(Key::Digit0));
   switch (key) {
-    case 0x08:
+    case Key::Backspace:
       return XK_BackSpace;
-    case 0x09:
+    case Key::Tab:
       return XK_Tab;
-    case 0x0D:
+    case Key::Return:
       return XK_Return;
-    case 0x10:
+    case Key::Shift:
       return XK_Shift_L;
-    case 0x11:
+    case Key::Control:
       return XK_Control_L;
-    case 0x12:
+    case Key::Alt:
       return XK_Alt_L;
-    case 0x13:
-      return XK_Pause;
-    case 0x14:
-      return XK_Caps_Lock;
-    case 0x1B:
+    case Key::Escape:
       return XK_Escape;
-    case 0x20:
+    case Key::Space:
       return XK_space;
-    case 0x21:
-      return XK_Prior;
-    case 0x22:
-      return XK_Next;
-    case 0x23:
-      return XK_End;
-    case 0x24:
-      return XK_Home;
-    case 0x25:
-      return XK_Left;
-    case 0x26:
-      return XK_Up;
-    case 0x27:
-      return XK_Right;
-    case 0x28:
-      return XK_Down;
-    case 0x2D:
-      return XK_Insert;
-    case 0x2E:
-      return XK_Delete;
-    case 0x5B:
-      return XK_Super_L;
-    case 0x5C:
-      return XK_Super_R;
-    case 0x5D:
-      return XK_Menu;
-    case 0x6A:
-      return XK_KP_Multiply;
-    case 0x6B:
-      return XK_KP_Add;
-    case 0x6D:
-      return XK_KP_Subtract;
-    case 0x6E:
-      return XK_KP_Decimal;
-    case 0x6F:
-      return XK_KP_Divide;
-    case 0xA0:
-      return XK_Shift_L;
-    case 0xA1:
-      return XK_Shift_R;
-    case 0xA2:
-      return XK_Control_L;
-    case 0xA3:
-      return XK_Control_R;
-    case 0xA4:
-      return XK_Alt_L;
-    case 0xA5:
-      return XK_Alt_R;
-    case 0xBA:
-      return XK_semicolon;
-    case 0xBB:
-      return XK_equal;
-    case 0xBC:
-      return XK_comma;
-    case 0xBD:
-      return XK_minus;
-    case 0xBE:
-      return XK_period;
-    case 0xBF:
-      return XK_slash;
-    case 0xC0:
-      return XK_grave;
-    case 0xDB:
-      return XK_bracketleft;
-    case 0xDC:
-      return XK_backslash;
-    case 0xDD:
-      return XK_bracketright;
-    case 0xDE:
-      return XK_apostrophe;
     default:
       return NoSymbol;
   }
@@ -198,8 +123,8 @@ class X11Desktop final : public Desktop {
   Point cursorPosition() override;
   void setCursorPosition(Point screen) override;
   void mouseClick(MouseAction action) override;
-  void simulateKeyPress(int key1, int key2, int key3) override;
-  void postKeyDown(ForeignWindow window, int key) override;
+  void simulateKeyPress(Key key1, Key key2, Key key3) override;
+  void postKeyDown(ForeignWindow window, Key key) override;
 
  private:
   Atom atom(const char* name) { return XInternAtom(m_display, name, False); }
@@ -215,7 +140,7 @@ class X11Desktop final : public Desktop {
   bool hasWmState(Window window, long* state);
   bool holdsFocus(Window window);
   Window activeWindow();
-  KeyCode keycodeFor(int virtualKey);
+  KeyCode keycodeFor(Key key);
   void fakeKey(KeyCode code, bool down);
 
   Display* m_display;
@@ -480,8 +405,8 @@ void X11Desktop::mouseClick(MouseAction action) {
   XSync(m_display, False);
 }
 
-KeyCode X11Desktop::keycodeFor(int virtualKey) {
-  const KeySym keysym = keysymForVirtualKey(virtualKey);
+KeyCode X11Desktop::keycodeFor(Key key) {
+  const KeySym keysym = keysymFor(key);
   if (keysym == NoSymbol) return 0;
   return XKeysymToKeycode(m_display, keysym);
 }
@@ -490,10 +415,10 @@ void X11Desktop::fakeKey(KeyCode code, bool down) {
   XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
 }
 
-void X11Desktop::simulateKeyPress(int key1, int key2, int key3) {
+void X11Desktop::simulateKeyPress(Key key1, Key key2, Key key3) {
   if (!m_hasXTest) return;
   std::vector<KeyCode> codes;
-  for (int key : {key1, key2, key3}) {
+  for (Key key : {key1, key2, key3}) {
     const KeyCode code = keycodeFor(key);
     if (code != 0) codes.push_back(code);
   }
@@ -509,7 +434,7 @@ void X11Desktop::simulateKeyPress(int key1, int key2, int key3) {
 // accepts and which lands in that window; it is released at once, because a
 // key left down in the server repeats. Otherwise a synthetic key-down is sent
 // to the window's own client and the focus moves nowhere.
-void X11Desktop::postKeyDown(ForeignWindow window, int key) {
+void X11Desktop::postKeyDown(ForeignWindow window, Key key) {
   if (window == 0 || window > kLargestWindowId) return;
   const auto target = static_cast<Window>(window);
   const KeyCode code = keycodeFor(key);

@@ -19,21 +19,30 @@ Services& services() {
 
 void installServices(Services* services) { g_services = services; }
 
-int showMessage(const Text& content, int buttons, const Text& title) {
+MessageAnswer showMessage(const Text& content, MessageButtons buttons, const Text& title) {
   return services().showMessage(content, buttons, title);
 }
 
-int showMessage(const char* content, int buttons, const Text& title) {
+MessageAnswer showMessage(const char* content, MessageButtons buttons, const Text& title) {
   return showMessage(Text(content != nullptr ? content : ""), buttons, title);
 }
 
-int showMessage(bool content, int buttons, const Text& title) { return showMessage(toText(content), buttons, title); }
-
-int showMessage(long long content, int buttons, const Text& title) {
+MessageAnswer showMessage(bool content, MessageButtons buttons, const Text& title) {
   return showMessage(toText(content), buttons, title);
 }
 
-void simulateKeyPress(int key1, int key2, int key3) {
+MessageAnswer showMessage(long long content, MessageButtons buttons, const Text& title) {
+  return showMessage(toText(content), buttons, title);
+}
+
+Key characterKey(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A'));
+  if (c >= '0' && c <= '9') return static_cast<Key>(static_cast<int>(Key::Digit0) + (c - '0'));
+  return Key::NoKey;
+}
+
+void simulateKeyPress(Key key1, Key key2, Key key3) {
   if (Desktop* desktop = services().desktop()) desktop->simulateKeyPress(key1, key2, key3);
 }
 

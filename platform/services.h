@@ -14,11 +14,9 @@ enum class Form { Main, Credentials };
 // Kind names as findControls takes them.
 inline constexpr const char* kEditBoxKind = "编辑框";
 
-// Message-box buttons and answers.
-inline constexpr int kButtonsOk = 0;
-inline constexpr int kButtonsOkCancel = 1;
-inline constexpr int kAnswerOk = 0;
-inline constexpr int kAnswerCancel = 1;
+// Message-box button sets and the answers they give.
+enum class MessageButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+enum class MessageAnswer { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
 
 using TimerId = std::uint64_t;
 
@@ -43,8 +41,8 @@ class Services {
   virtual Size clientSize(Form form) = 0;
   virtual void maximizeWindow(Form form) = 0;
 
-  // Task-modal message box; returns the answer code.
-  virtual int showMessage(const Text& content, int buttons, const Text& title) = 0;
+  // Task-modal message box; returns the button the user pressed.
+  virtual MessageAnswer showMessage(const Text& content, MessageButtons buttons, const Text& title) = 0;
   // Creates and shows a form and runs its created handler.
   virtual void openWindow(Form form, bool modal) = 0;
   // Closes the form once the current event is done.
@@ -90,11 +88,13 @@ inline void writeControlText(Form form, const Text& control, const Text& text) {
   services().writeControlText(form, control, text);
 }
 inline TextList findControls(Form form, const Text& kind) { return services().findControls(form, kind); }
-int showMessage(const Text& content, int buttons = kButtonsOk, const Text& title = "信息：");
+MessageAnswer showMessage(const Text& content, MessageButtons buttons = MessageButtons::Ok,
+                          const Text& title = "信息：");
 // Without this a string literal would pick the bool overload and show "真".
-int showMessage(const char* content, int buttons = kButtonsOk, const Text& title = "信息：");
-int showMessage(bool content, int buttons = kButtonsOk, const Text& title = "信息：");
-int showMessage(long long content, int buttons = kButtonsOk, const Text& title = "信息：");
+MessageAnswer showMessage(const char* content, MessageButtons buttons = MessageButtons::Ok,
+                          const Text& title = "信息：");
+MessageAnswer showMessage(bool content, MessageButtons buttons = MessageButtons::Ok, const Text& title = "信息：");
+MessageAnswer showMessage(long long content, MessageButtons buttons = MessageButtons::Ok, const Text& title = "信息：");
 inline void closeWindow(Form form) { services().closeWindow(form); }
 inline bool isWindowOpen(Form form) { return services().isWindowOpen(form); }
 inline void processEvents() { services().processEvents(); }
@@ -103,7 +103,7 @@ inline void setClipboardText(const Text& text) { services().setClipboardText(tex
 inline void clearClipboard() { services().clearClipboard(); }
 inline Text browseForFolder(const Text& prompt) { return services().browseForFolder(prompt); }
 inline void openUrl(const Text& url) { services().openUrl(url); }
-void simulateKeyPress(int key1, int key2 = 0, int key3 = 0);
+void simulateKeyPress(Key key1, Key key2 = Key::NoKey, Key key3 = Key::NoKey);
 inline std::uint64_t uptimeMs() { return services().uptimeMs(); }
 inline void sleepMs(int ms) { services().sleepMs(ms < 0 ? 0 : ms); }
 

@@ -68,32 +68,33 @@ QString plainEditText(const QPlainTextEdit& edit) {
 
 struct ButtonAnswer {
   QMessageBox::StandardButton button;
-  int answer;
+  MessageAnswer answer;
   const char* caption;
 };
 
 constexpr ButtonAnswer kButtonAnswers[] = {
-    {QMessageBox::Ok, 0, "确定"},    {QMessageBox::Cancel, 1, "取消"}, {QMessageBox::Abort, 2, "中止"},
-    {QMessageBox::Retry, 3, "重试"}, {QMessageBox::Ignore, 4, "忽略"}, {QMessageBox::Yes, 5, "是"},
-    {QMessageBox::No, 6, "否"},
+    {QMessageBox::Ok, MessageAnswer::Ok, "确定"},         {QMessageBox::Cancel, MessageAnswer::Cancel, "取消"},
+    {QMessageBox::Abort, MessageAnswer::Abort, "中止"},   {QMessageBox::Retry, MessageAnswer::Retry, "重试"},
+    {QMessageBox::Ignore, MessageAnswer::Ignore, "忽略"}, {QMessageBox::Yes, MessageAnswer::Yes, "是"},
+    {QMessageBox::No, MessageAnswer::No, "否"},
 };
 
-// The button sets by their codes; an unknown code shows OK alone.
-QMessageBox::StandardButtons buttonSet(int buttons) {
+QMessageBox::StandardButtons buttonSet(MessageButtons buttons) {
   switch (buttons) {
-    case kButtonsOkCancel:
+    case MessageButtons::Ok:
+      break;
+    case MessageButtons::OkCancel:
       return QMessageBox::Ok | QMessageBox::Cancel;
-    case 2:
+    case MessageButtons::AbortRetryIgnore:
       return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-    case 3:
+    case MessageButtons::YesNoCancel:
       return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case 4:
+    case MessageButtons::YesNo:
       return QMessageBox::Yes | QMessageBox::No;
-    case 5:
+    case MessageButtons::RetryCancel:
       return QMessageBox::Retry | QMessageBox::Cancel;
-    default:
-      return QMessageBox::Ok;
   }
+  return QMessageBox::Ok;
 }
 
 }  // namespace
@@ -236,7 +237,7 @@ void QtServices::maximizeWindow(Form form) {
   if (FormWindow* w = window(form)) w->showMaximized();
 }
 
-int QtServices::showMessage(const Text& content, int buttons, const Text& title) {
+MessageAnswer QtServices::showMessage(const Text& content, MessageButtons buttons, const Text& title) {
   QMessageBox box;
   box.setWindowTitle(toQString(title));
   // A deal text that looks like markup is still shown as it is.
@@ -252,7 +253,8 @@ int QtServices::showMessage(const Text& content, int buttons, const Text& title)
   for (const auto& b : kButtonAnswers) {
     if (b.button == clicked) return b.answer;
   }
-  return buttons == kButtonsOk ? kAnswerOk : kAnswerCancel;
+  // Closed without a button: what the box's escape stands for.
+  return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
 }
 
 void QtServices::openWindow(Form form, bool modal) {

@@ -95,7 +95,7 @@ class QtServices : public Services {
   Size clientSize(Form form) override;
   void maximizeWindow(Form form) override;
 
-  int showMessage(const Text& content, int buttons, const Text& title) override;
+  MessageAnswer showMessage(const Text& content, MessageButtons buttons, const Text& title) override;
   void openWindow(Form form, bool modal) override;
   void closeWindow(Form form) override;
   bool isWindowOpen(Form form) override;

@@ -19,12 +19,12 @@ ForeignWindow deliverToChat(const Text& text, const Text& windowTitle) {
   waitMs(100);
   setClipboardText(text);
   waitMs(10);
-  simulateKeyPress(kKeyControl, kKeyV);
+  simulateKeyPress(Key::Control, Key::V);
   // The chat window fetches the paste from us asynchronously; clearing the
   // clipboard before it has would paste nothing.
   services().waitForClipboardFetch(kPasteFetchLimitMs);
   clearClipboard();
-  desktop->postKeyDown(window, kKeyReturn);
+  desktop->postKeyDown(window, Key::Return);
   return window;
 }
 

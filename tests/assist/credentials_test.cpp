@@ -32,11 +32,9 @@ struct FetchCase {
 
 const FetchCase kFetchCases[] = {
     {"appkey", fetchAppkey, "/user/open/open_appkey.aspx", "请手动复制appkey内容，5秒后自动弹窗", "已复制appkey   ",
-     "如弹窗未出现appkey，请点击【确认】，否则请点击【取消】", "已自动填写至appkey栏",
-     "编辑框3"},
+     "如弹窗未出现appkey，请点击【确认】，否则请点击【取消】", "已自动填写至appkey栏", "编辑框3"},
     {"sid", fetchSid, "/user/shouquan.html", "授权账号ID  即SID,请手动复制6位SID，5秒后自动弹窗", "已复制sid   ",
-     "如弹窗未出现sid，请点击【确认】，否则请点击【取消】", "已自动填写至sid栏",
-     "编辑框4"},
+     "如弹窗未出现sid，请点击【确认】，否则请点击【取消】", "已自动填写至sid栏", "编辑框4"},
 };
 
 class FetchTest : public ::testing::TestWithParam<FetchCase> {
@@ -65,7 +63,7 @@ class FetchTest : public ::testing::TestWithParam<FetchCase> {
 TEST_P(FetchTest, CancelWritesTheValueReadAfterTheFirstWaitAtOnce) {
   const FetchCase& c = GetParam();
   copyAt(3000, "value-1");
-  m_fake.messageAnswers = {platform::kAnswerOk, platform::kAnswerCancel};
+  m_fake.messageAnswers = {platform::MessageAnswer::Ok, platform::MessageAnswer::Cancel};
   // A copy made while the confirmation is open comes too late for Cancel.
   m_fake.onMessage = [this, &c](const Text& content) {
     m_shownAt.push_back(m_fake.now - m_start);
@@ -76,8 +74,10 @@ TEST_P(FetchTest, CancelWritesTheValueReadAfterTheFirstWaitAtOnce) {
 
   EXPECT_EQ(m_fake.navigations, std::vector<Text>{page(c.page)});
   ASSERT_EQ(m_fake.messageButtons.size(), 2u);
-  EXPECT_EQ(m_fake.messageButtons[0], (std::pair<Text, int>{c.prompt, platform::kButtonsOk}));
-  EXPECT_EQ(m_fake.messageButtons[1], (std::pair<Text, int>{confirmation("value-1"), platform::kButtonsOkCancel}));
+  EXPECT_EQ(m_fake.messageButtons[0],
+            (std::pair<Text, platform::MessageButtons>{c.prompt, platform::MessageButtons::Ok}));
+  EXPECT_EQ(m_fake.messageButtons[1],
+            (std::pair<Text, platform::MessageButtons>{confirmation("value-1"), platform::MessageButtons::OkCancel}));
   EXPECT_EQ(m_fake.text(c.target), "value-1");
   // The wait starts once the prompt is closed and lasts five seconds.
   ASSERT_EQ(m_shownAt.size(), 2u);
@@ -88,14 +88,16 @@ TEST_P(FetchTest, CancelWritesTheValueReadAfterTheFirstWaitAtOnce) {
 TEST_P(FetchTest, OkWaitsAgainAndWritesTheNewValue) {
   const FetchCase& c = GetParam();
   copyAt(7000, "value-2");  // during the second wait only
-  m_fake.messageAnswers = {platform::kAnswerOk, platform::kAnswerOk, platform::kAnswerOk};
+  m_fake.messageAnswers = {platform::MessageAnswer::Ok, platform::MessageAnswer::Ok, platform::MessageAnswer::Ok};
 
   c.fetch();
 
   ASSERT_EQ(m_fake.messageButtons.size(), 3u);
   EXPECT_EQ(m_fake.messageButtons[1],
-            (std::pair<Text, int>{confirmation("copied before the click"), platform::kButtonsOkCancel}));
-  EXPECT_EQ(m_fake.messageButtons[2], (std::pair<Text, int>{c.done, platform::kButtonsOk}));
+            (std::pair<Text, platform::MessageButtons>{confirmation("copied before the click"),
+                                                       platform::MessageButtons::OkCancel}));
+  EXPECT_EQ(m_fake.messageButtons[2],
+            (std::pair<Text, platform::MessageButtons>{c.done, platform::MessageButtons::Ok}));
   EXPECT_EQ(m_fake.text(c.target), "value-2");
   ASSERT_EQ(m_shownAt.size(), 3u);
   EXPECT_GE(m_shownAt[2] - m_shownAt[1], 5000u);
@@ -104,7 +106,7 @@ TEST_P(FetchTest, OkWaitsAgainAndWritesTheNewValue) {
 TEST_P(FetchTest, AnEmptyClipboardIsConfirmedAndWrittenAsItIs) {
   const FetchCase& c = GetParam();
   m_fake.clipboard.clear();
-  m_fake.messageAnswers = {platform::kAnswerOk, platform::kAnswerCancel};
+  m_fake.messageAnswers = {platform::MessageAnswer::Ok, platform::MessageAnswer::Cancel};
 
   c.fetch();
 
@@ -126,7 +128,8 @@ TEST(CredentialsTest, LoginPageNavigatesThenReminds) {
 
   EXPECT_EQ(fake.navigations, std::vector<Text>{page("/user/user_login.html")});
   EXPECT_EQ(navigationsWhenShown, 1u) << "the page is on its way before the reminder shows";
-  EXPECT_EQ(fake.messageButtons, (std::vector<std::pair<Text, int>>{{"记得勾选【记住COOKIE】", platform::kButtonsOk}}));
+  EXPECT_EQ(fake.messageButtons, (std::vector<std::pair<Text, platform::MessageButtons>>{
+                                     {"记得勾选【记住COOKIE】", platform::MessageButtons::Ok}}));
 }
 
 TEST(CredentialsTest, CreatedWindowIsMaximizedAndStartsOnTheRegistrationPage) {

@@ -388,13 +388,13 @@ TEST_F(DesktopX11Test, SimulatedKeysTypeIntoTheFocusedWindowInOrder) {
   ASSERT_NE(window, 0u);
   clickIntoChat(window);
 
-  for (int key : {'H', 'I', '7'}) m_desktop->simulateKeyPress(key, 0, 0);
+  for (char c : {'H', 'I', '7'}) m_desktop->simulateKeyPress(characterKey(c), Key::NoKey, Key::NoKey);
   ASSERT_TRUE(eventually([&] { return m_chat->text() == "hi7"; })) << m_chat->text();
 
   // Every key goes down in order, then up in the same order: Shift is still
-  // down when A goes down, so a capital arrives. Keys 0 and 255 are not keys.
+  // down when A goes down, so a capital arrives. NoKey is no key.
   const auto before = m_chat->keys().size();
-  m_desktop->simulateKeyPress(16, 'A', 255);
+  m_desktop->simulateKeyPress(Key::Shift, Key::A, Key::NoKey);
   ASSERT_TRUE(eventually([&] { return m_chat->text() == "hi7A"; })) << m_chat->text();
   ASSERT_TRUE(eventually([&] { return m_chat->keys().size() >= before + 4; }));
   const auto keys = m_chat->keys();
@@ -406,7 +406,7 @@ TEST_F(DesktopX11Test, PostedReturnReachesTheFocusedToolkitWindow) {
   const ForeignWindow window = openChatWindow();
   ASSERT_NE(window, 0u);
   clickIntoChat(window);
-  m_desktop->postKeyDown(window, kKeyReturn);
+  m_desktop->postKeyDown(window, Key::Return);
   EXPECT_TRUE(m_chat->saw("press Return"));
   EXPECT_TRUE(eventually([&] { return m_chat->text() == "\n"; })) << "Tk's text box took the Return";
 }
@@ -421,7 +421,7 @@ TEST_F(DesktopX11Test, PostedKeyIsRealWithTheFocusAndALoneSyntheticKeyDownWithou
   ASSERT_TRUE(eventually([&] { return focusIsIn(m_display, focused.id()); }));
   const unsigned int returnKey = XKeysymToKeycode(m_display, XK_Return);
 
-  m_desktop->postKeyDown(focused.id(), kKeyReturn);
+  m_desktop->postKeyDown(focused.id(), Key::Return);
   auto events = focused.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].type, KeyPress);
@@ -429,7 +429,7 @@ TEST_F(DesktopX11Test, PostedKeyIsRealWithTheFocusAndALoneSyntheticKeyDownWithou
   EXPECT_EQ(events[0].xkey.keycode, returnKey);
   EXPECT_EQ(events[1].type, KeyRelease);
 
-  m_desktop->postKeyDown(other.id(), kKeyReturn);
+  m_desktop->postKeyDown(other.id(), Key::Return);
   events = other.events();
   ASSERT_EQ(events.size(), 1u) << "a key-down and nothing after it";
   EXPECT_EQ(events[0].type, KeyPress);
@@ -447,8 +447,8 @@ TEST_F(DesktopX11Test, NoWindowOrAVanishedOneIsHarmless) {
   for (ForeignWindow window : {ForeignWindow{0}, goneId, ForeignWindow{0xFFFFFFFFFFull}}) {
     m_desktop->raiseWindow(window);
     EXPECT_EQ(m_desktop->clientOrigin(window), (Point{0, 0})) << window;
-    m_desktop->postKeyDown(window, kKeyReturn);
-    m_desktop->postKeyDown(window, 0);
+    m_desktop->postKeyDown(window, Key::Return);
+    m_desktop->postKeyDown(window, Key::NoKey);
   }
   m_desktop->setCursorPosition({3, 4});
   EXPECT_EQ(m_desktop->cursorPosition(), (Point{3, 4})) << "the desktop still answers";
@@ -487,7 +487,7 @@ TEST(DesktopX11BareTest, WithoutAWindowManagerItFindsRaisesAndFocusesItself) {
     desktop->mouseClick(MouseAction::LeftClick);
     EXPECT_TRUE(chat.saw("click 1 128 585"));
     EXPECT_TRUE(cover.events().empty());
-    desktop->postKeyDown(window, kKeyReturn);
+    desktop->postKeyDown(window, Key::Return);
     EXPECT_TRUE(chat.saw("press Return"));
   }
   XCloseDisplay(display);

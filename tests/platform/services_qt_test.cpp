@@ -132,21 +132,21 @@ TEST_F(QtServicesTest, TimersRunFromTheEventLoopUnlessCancelled) {
 
 TEST_F(QtServicesTest, MessageBoxesAreTaskModalAndAnswerLikeTheirButtons) {
   struct Case {
-    int buttons;
+    MessageButtons buttons;
     QMessageBox::StandardButton press;  // NoButton: closed with Escape
-    int answer;
+    MessageAnswer answer;
   };
   const Case cases[] = {
-      {kButtonsOk, QMessageBox::Ok, kAnswerOk},
-      {kButtonsOk, QMessageBox::NoButton, kAnswerOk},
-      {kButtonsOkCancel, QMessageBox::Ok, kAnswerOk},
-      {kButtonsOkCancel, QMessageBox::Cancel, kAnswerCancel},
-      {kButtonsOkCancel, QMessageBox::NoButton, kAnswerCancel},
-      {4, QMessageBox::Yes, 5},
-      {4, QMessageBox::No, 6},
+      {MessageButtons::Ok, QMessageBox::Ok, MessageAnswer::Ok},
+      {MessageButtons::Ok, QMessageBox::NoButton, MessageAnswer::Ok},
+      {MessageButtons::OkCancel, QMessageBox::Ok, MessageAnswer::Ok},
+      {MessageButtons::OkCancel, QMessageBox::Cancel, MessageAnswer::Cancel},
+      {MessageButtons::OkCancel, QMessageBox::NoButton, MessageAnswer::Cancel},
+      {MessageButtons::YesNo, QMessageBox::Yes, MessageAnswer::Yes},
+      {MessageButtons::YesNo, QMessageBox::No, MessageAnswer::No},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "buttons " << c.buttons << ", press " << c.press);
+    SCOPED_TRACE(testing::Message() << "buttons " << static_cast<int>(c.buttons) << ", press " << c.press);
     QString title;
     QString text;
     Qt::WindowModality modality = Qt::NonModal;
@@ -172,7 +172,7 @@ TEST_F(QtServicesTest, MessageBoxesAreTaskModalAndAnswerLikeTheirButtons) {
 
 TEST_F(QtServicesTest, MessageBoxesShowBooleansNumbersAndTheirTitle) {
   struct Case {
-    std::function<int()> show;
+    std::function<MessageAnswer()> show;
     QString text;
     QString title;
   };
@@ -180,7 +180,7 @@ TEST_F(QtServicesTest, MessageBoxesShowBooleansNumbersAndTheirTitle) {
       {[] { return showMessage(true); }, QStringLiteral(u"真"), QStringLiteral(u"信息：")},
       {[] { return showMessage(false); }, QStringLiteral(u"假"), QStringLiteral(u"信息：")},
       {[] { return showMessage(-42LL); }, QStringLiteral(u"-42"), QStringLiteral(u"信息：")},
-      {[] { return showMessage("有新版本", kButtonsOk, "提示"); }, QStringLiteral(u"有新版本"),
+      {[] { return showMessage("有新版本", MessageButtons::Ok, "提示"); }, QStringLiteral(u"有新版本"),
        QStringLiteral(u"提示")},
   };
   for (const Case& c : cases) {
@@ -193,7 +193,7 @@ TEST_F(QtServicesTest, MessageBoxesShowBooleansNumbersAndTheirTitle) {
       okCaption = box.button(QMessageBox::Ok)->text();
       box.button(QMessageBox::Ok)->click();
     });
-    EXPECT_EQ(c.show(), kAnswerOk);
+    EXPECT_EQ(c.show(), MessageAnswer::Ok);
     EXPECT_EQ(text, c.text);
     EXPECT_EQ(title, c.title);
     EXPECT_EQ(okCaption, QStringLiteral(u"确定"));
@@ -401,7 +401,7 @@ TEST_F(QtServicesTest, DesktopPrimitivesDoNothingWithoutADesktop) {
   QtServices services;
   installServices(&services);
   EXPECT_EQ(services.desktop(), nullptr);
-  simulateKeyPress(kKeyControl, kKeyV);
+  simulateKeyPress(Key::Control, Key::V);
   installServices(&m_services);
   if (!display.isEmpty()) qputenv("DISPLAY", display);
 }

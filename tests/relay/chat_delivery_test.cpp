@@ -16,8 +16,8 @@ TEST(ChatDeliveryTest, PastesAndSendsIntoTheWindowTitledAsTheGroup) {
     fake.clipboard = "earlier";
     const platform::Point start = fake.cursor;
     EXPECT_EQ(deliverToChat(text, "发单群"), 2u);
-    EXPECT_EQ(fake.desktopLog, (Log{"raise 2", "click left at 428,625", "clipboard " + text, "keys 17+86",
-                                    "clipboard cleared", "keydown 13 to 2"}));
+    EXPECT_EQ(fake.desktopLog, (Log{"raise 2", "click left at 428,625", "clipboard " + text, "keys Control+V",
+                                    "clipboard cleared", "keydown Return to 2"}));
     EXPECT_EQ(fake.cursor, start);
     EXPECT_EQ(fake.clipboard, "");
   }

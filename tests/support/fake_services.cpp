@@ -68,12 +68,12 @@ void FakeServices::maximizeWindow(Form form) {
   clientSizes[form] = {1280, 1000};
 }
 
-int FakeServices::showMessage(const Text& content, int buttons, const Text&) {
+platform::MessageAnswer FakeServices::showMessage(const Text& content, platform::MessageButtons buttons, const Text&) {
   messages.push_back(content);
   messageButtons.emplace_back(content, buttons);
   if (onMessage) onMessage(content);
-  if (messageAnswers.empty()) return platform::kAnswerOk;
-  const int answer = messageAnswers.front();
+  if (messageAnswers.empty()) return platform::MessageAnswer::Ok;
+  const platform::MessageAnswer answer = messageAnswers.front();
   messageAnswers.pop_front();
   return answer;
 }
@@ -153,19 +153,40 @@ void FakeServices::PretendDesktop::mouseClick(platform::MouseAction action) {
   m_owner.desktopLog.push_back(line);
 }
 
-void FakeServices::PretendDesktop::simulateKeyPress(int key1, int key2, int key3) {
-  std::string line = "keys ";
-  line.append(std::to_string(key1));
-  for (int key : {key2, key3}) {
-    if (key != 0) line.append("+").append(std::to_string(key));
+namespace {
+
+// Keys as the log shows them: the letter or digit, or the key's name.
+std::string keyName(platform::Key key) {
+  using platform::Key;
+  const int k = static_cast<int>(key);
+  if (key >= Key::A && key <= Key::Z) return std::string(1, static_cast<char>('A' + k - static_cast<int>(Key::A)));
+  if (key >= Key::Digit0 && key <= Key::Digit9) {
+    return std::string(1, static_cast<char>('0' + k - static_cast<int>(Key::Digit0)));
+  }
+  switch (key) {
+    case Key::Return:
+      return "Return";
+    case Key::Shift:
+      return "Shift";
+    case Key::Control:
+      return "Control";
+    default:
+      return "key" + std::to_string(k);
+  }
+}
+
+}  // namespace
+
+void FakeServices::PretendDesktop::simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) {
+  std::string line = "keys " + keyName(key1);
+  for (platform::Key key : {key2, key3}) {
+    if (key != platform::Key::NoKey) line.append("+").append(keyName(key));
   }
   m_owner.desktopLog.push_back(line);
 }
 
-void FakeServices::PretendDesktop::postKeyDown(platform::ForeignWindow window, int key) {
-  std::string line = "keydown ";
-  line.append(std::to_string(key)).append(" to ").append(std::to_string(window));
-  m_owner.desktopLog.push_back(line);
+void FakeServices::PretendDesktop::postKeyDown(platform::ForeignWindow window, platform::Key key) {
+  m_owner.desktopLog.push_back("keydown " + keyName(key) + " to " + std::to_string(window));
 }
 
 bool FakeServices::waitForClipboardFetch(int) {

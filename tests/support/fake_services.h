@@ -33,7 +33,7 @@ class FakeServices : public platform::Services {
   FakeServices& operator=(const FakeServices&) = delete;
 
   // Scripting.
-  std::deque<int> messageAnswers;                      // answers in turn; OK when empty
+  std::deque<platform::MessageAnswer> messageAnswers;  // answers in turn; OK when empty
   std::function<void(const Text& content)> onMessage;  // runs while a box is open
   Text folderChoice;                                   // "" acts as a cancelled dialog
   std::vector<PretendWindow> desktopWindows;           // ForeignWindow n is element n-1
@@ -45,7 +45,7 @@ class FakeServices : public platform::Services {
 
   // What happened.
   std::vector<Text> messages;
-  std::vector<std::pair<Text, int>> messageButtons;  // content and buttons
+  std::vector<std::pair<Text, platform::MessageButtons>> messageButtons;  // content and buttons
   std::vector<Text> openedUrls;
   std::vector<Text> navigations;
   std::vector<std::string> desktopLog;  // raise, click, keys, clipboard in order
@@ -66,7 +66,8 @@ class FakeServices : public platform::Services {
   void setControlSize(platform::Form form, const Text& control, platform::Size size) override;
   platform::Size clientSize(platform::Form form) override;
   void maximizeWindow(platform::Form form) override;
-  int showMessage(const Text& content, int buttons, const Text& title) override;
+  platform::MessageAnswer showMessage(const Text& content, platform::MessageButtons buttons,
+                                      const Text& title) override;
   void openWindow(platform::Form form, bool modal) override;
   void closeWindow(platform::Form form) override;
   bool isWindowOpen(platform::Form form) override;
@@ -103,8 +104,8 @@ class FakeServices : public platform::Services {
     platform::Point cursorPosition() override { return m_owner.cursor; }
     void setCursorPosition(platform::Point screen) override { m_owner.cursor = screen; }
     void mouseClick(platform::MouseAction action) override;
-    void simulateKeyPress(int key1, int key2, int key3) override;
-    void postKeyDown(platform::ForeignWindow window, int key) override;
+    void simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) override;
+    void postKeyDown(platform::ForeignWindow window, platform::Key key) override;
 
    private:
     FakeServices& m_owner;
