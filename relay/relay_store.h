@@ -81,6 +81,7 @@ class RelayStore {
 
   data::SqliteResult open(const Text& path);
   bool isOpen() const { return m_db.isOpen(); }
+  void close() { m_db.close(); }
 
   AddResult addDeal(const IncomingDeal& deal, std::int64_t nowMs);
   std::optional<StoredDeal> deal(std::int64_t id);
