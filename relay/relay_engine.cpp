@@ -61,7 +61,14 @@ Text RelayEngine::textKey(const Text& text) {
     at = end + 1;
   }
   key.append(text, at);
-  return platform::trimText(key);
+  // Line breaks count as blanks here, as do full-width blanks.
+  for (;;) {
+    const std::size_t first = key.find_first_not_of(" \t\r\n");
+    const std::size_t last = key.find_last_not_of(" \t\r\n");
+    const Text trimmed = platform::trimText(first == Text::npos ? Text{} : key.substr(first, last - first + 1));
+    if (trimmed == key) return key;
+    key = trimmed;
+  }
 }
 
 AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
