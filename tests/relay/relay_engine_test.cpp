@@ -1,11 +1,16 @@
 #include "relay/relay_engine.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "platform/text.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/temp_dir.h"
 
@@ -362,6 +367,47 @@ TEST_F(RelayEngineTest, ANewEngineDeliversWhatTheLastOneLeftAndRepeatsOnlyThePos
   fake.advance(0);
   EXPECT_EQ(wechat.delivered, (std::vector<Text>{"一 NEW", "二 NEW", "三 NEW"}));
   EXPECT_TRUE(qq.delivered.empty());
+  EXPECT_TRUE(conversions.empty());
+}
+
+// What a child wrote up to the first line holding marker, or all it wrote
+// within the time limit.
+std::string readUntil(int fd, const std::string& marker) {
+  std::string out;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    const auto at = out.find(marker);
+    if (at != std::string::npos && out.find('\n', at) != std::string::npos) break;
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+TEST_F(RelayEngineTest, DealsAcceptedBeforeAKillAreDeliveredInOrderAfterTheRestart) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::string said;
+  {
+    test::ChildProcess child({RELAY_ENGINE_CHILD, dir.file("relay.db"), "deal-1 OLD", "deal-2 OLD", "deal-3 OLD"}, "",
+                             -1, false, pipeFds[1]);
+    close(pipeFds[1]);
+    ASSERT_TRUE(child.started());
+    said = readUntil(pipeFds[0], "posting");
+    child.sendSignal(SIGKILL);
+  }
+  close(pipeFds[0]);
+  ASSERT_EQ(said, "accepted\nposting deal-1 NEW\n");
+
+  start();
+  fake.advance(0);
+  // The post that was under way repeats; the rest follow in order, as the
+  // dead engine converted them.
+  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"deal-1 NEW", "deal-2 NEW", "deal-3 NEW"}));
   EXPECT_TRUE(conversions.empty());
 }
 
