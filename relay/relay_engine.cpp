@@ -139,18 +139,16 @@ void RelayEngine::work() {
 }
 
 void RelayEngine::convertDue() {
-  // The conversion may run the event loop, and with it this engine's
-  // timers: those deliver, and leave the conversions to this loop.
-  if (m_converting) return;
+  // One deal per wake, so that posts go between conversions. The
+  // conversion may run the event loop, and with it this engine's timers:
+  // those deliver, and leave the conversions to the outer call.
+  if (m_converting || !m_running) return;
+  const auto deal = m_store.nextConversion(wallNow());
+  if (!deal) return;
   const auto alive = m_alive;
   m_converting = true;
-  while (m_running) {
-    const auto deal = m_store.nextConversion(wallNow());
-    if (!deal) break;
-    convertOne(*deal);
-    if (!*alive) return;
-    deliverAll();
-  }
+  convertOne(*deal);
+  if (!*alive) return;
   m_converting = false;
 }
 
@@ -196,16 +194,17 @@ void RelayEngine::convertOne(const StoredDeal& deal) {
 }
 
 void RelayEngine::deliverAll() {
-  if (m_delivering || !m_running) return;
+  // A post may run the event loop (a paste waits for the clipboard), and
+  // with it this: a target with a post under way is left alone, the others
+  // go on.
+  if (!m_running) return;
   const auto alive = m_alive;
-  m_delivering = true;
   const std::uint64_t now = platform::uptimeMs();
   for (auto& [id, state] : m_targets) {
     if (state.posting || state.notBeforeMs > now) continue;
     deliverTo(state);
     if (!*alive) return;
   }
-  m_delivering = false;
 }
 
 void RelayEngine::deliverTo(TargetState& state) {

@@ -106,7 +106,6 @@ class RelayEngine {
   std::map<Text, TargetState> m_targets;
   bool m_running = false;
   bool m_converting = false;
-  bool m_delivering = false;
   platform::TimerId m_timer = 0;
   std::uint64_t m_timerAtMs = 0;
   // Callbacks that outlive the engine see it gone.

@@ -1,7 +1,7 @@
 // Plays a relay that dies mid-way: runs the engine on the database named by
 // the first argument, accepts the deals given after it, and starts posting
-// the first to a target that never answers. It says so on its standard
-// output, then waits to be killed.
+// the first to a target that never answers, having converted them all. It
+// says so on its standard output, then waits to be killed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,5 +53,7 @@ int main(int argc, char** argv) {
   std::printf("accepted\n");
   std::fflush(stdout);
   fake.advance(0);
+  std::printf("waiting\n");
+  std::fflush(stdout);
   for (;;) pause();
 }

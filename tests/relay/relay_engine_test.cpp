@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_services.h"
@@ -31,6 +32,8 @@ class RecordingTarget : public Target {
       done({.status = DeliveryStatus::Unavailable, .detail = unavailable});
       return;
     }
+    // A slow post runs the event loop meanwhile, as a paste does.
+    if (slowMs > 0) static_cast<test::FakeServices&>(platform::services()).advance(slowMs);
     if (hold) {
       held.push_back(std::move(done));
       return;
@@ -47,6 +50,7 @@ class RecordingTarget : public Target {
   std::vector<Text> delivered;
   Text unavailable;   // the reason, while unavailable
   bool hold = false;  // keeps the answers in held
+  int slowMs = 0;
   std::vector<std::function<void(Delivery)>> held;
 
  private:
@@ -77,8 +81,6 @@ Text words(const ConversionResult& result) {
   return "不支持的口令";
 }
 
-constexpr std::int64_t kEpochMs = 1'765'000'000'000;
-
 class RelayEngineTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(store.open(dir.fileText("relay.db"))); }
@@ -92,7 +94,7 @@ class RelayEngineTest : public ::testing::Test {
                          .convert = [this](const Text& text) { return conversions.push_back(text), converter(text); },
                          .describe = words,
                          .settings = settings,
-                         .wallClock = [this] { return kEpochMs + static_cast<std::int64_t>(fake.now); },
+                         .wallClock = [this] { return epochMs + static_cast<std::int64_t>(fake.now); },
                          .onLog = [this](const LogEntry& entry) { logged.push_back(entry); }});
     engine->start();
     return *engine;
@@ -118,6 +120,9 @@ class RelayEngineTest : public ::testing::Test {
   std::vector<Text> conversions;
   std::vector<LogEntry> logged;
   std::unique_ptr<RelayEngine> engine;
+  // The virtual clock on the wall: from now, as a killed process left its
+  // times by the real one.
+  const std::int64_t epochMs = platform::systemWallClockMs();
 };
 
 TEST_F(RelayEngineTest, EveryTargetGetsEveryDealConvertedOnceAndInOrder) {
@@ -227,6 +232,20 @@ TEST_F(RelayEngineTest, OnePostIsInFlightPerTarget) {
   ASSERT_EQ(wechat.attempts.size(), 2u);
   EXPECT_EQ(wechat.attempts[1].text, "二");
   EXPECT_EQ(logOf("已发送").size(), 3u);
+}
+
+TEST_F(RelayEngineTest, ASlowPostHoldsUpNoOtherTarget) {
+  wechat.slowMs = 5'000;
+  start({.sendIntervalSeconds = 1, .duplicateMinutes = 30, .whenUnsupported = WhenUnsupported::PostOriginal});
+  const std::uint64_t t0 = fake.now;
+  for (const Text text : {"一", "二", "三"}) accept(text);
+  fake.advance(0);
+  // All three went to the other target while the first paste was under way.
+  ASSERT_EQ(qq.attempts.size(), 3u);
+  EXPECT_EQ(qq.attempts[2].atMs, t0 + 2'000);
+  EXPECT_EQ(wechat.attempts.size(), 1u);
+  fake.advance(20'000);
+  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"一", "二", "三"}));
 }
 
 TEST_F(RelayEngineTest, AFailedConversionIsRetriedOnTheScheduleThenGivenUp) {
@@ -397,11 +416,11 @@ TEST_F(RelayEngineTest, DealsAcceptedBeforeAKillAreDeliveredInOrderAfterTheResta
                              -1, false, pipeFds[1]);
     close(pipeFds[1]);
     ASSERT_TRUE(child.started());
-    said = readUntil(pipeFds[0], "posting");
+    said = readUntil(pipeFds[0], "waiting");
     child.sendSignal(SIGKILL);
   }
   close(pipeFds[0]);
-  ASSERT_EQ(said, "accepted\nposting deal-1 NEW\n");
+  ASSERT_EQ(said, "accepted\nposting deal-1 NEW\nwaiting\n");
 
   start();
   fake.advance(0);
