@@ -14,6 +14,8 @@ constexpr std::int64_t kMinuteMs = 60'000;
 constexpr std::int64_t kKeepFinishedMs = 7 * 24 * 60 * kMinuteMs;
 constexpr std::size_t kFirstLineBytes = 80;
 constexpr int kNoWake = std::numeric_limits<int>::max();
+// After the database refused a change, before trying again.
+constexpr std::uint64_t kStoreRetryMs = 10'000;
 
 constexpr const char* kImageCodeStart = "[CQ:image";
 
@@ -127,10 +129,13 @@ void RelayEngine::work() {
   // The next wake: the earliest conversion due (unless one is under way:
   // its loop takes the rest) and the earliest paced target that owes.
   std::int64_t wake = kNoWake;
-  if (!m_converting) {
-    if (const auto at = m_store.nextConversionAt()) wake = std::min(wake, *at - wallNow());
-  }
   const std::uint64_t now = platform::uptimeMs();
+  if (!m_converting) {
+    if (const auto at = m_store.nextConversionAt()) {
+      const auto held = static_cast<std::int64_t>(std::max(m_conversionsNotBeforeMs, now) - now);
+      wake = std::min(wake, std::max(*at - wallNow(), held));
+    }
+  }
   for (auto& [id, state] : m_targets) {
     if (state.posting || state.notBeforeMs <= now || !m_store.nextOwed(id)) continue;
     wake = std::min<std::int64_t>(wake, static_cast<std::int64_t>(state.notBeforeMs - now));
@@ -142,7 +147,7 @@ void RelayEngine::convertDue() {
   // One deal per wake, so that posts go between conversions. The
   // conversion may run the event loop, and with it this engine's timers:
   // those deliver, and leave the conversions to the outer call.
-  if (m_converting || !m_running) return;
+  if (m_converting || !m_running || platform::uptimeMs() < m_conversionsNotBeforeMs) return;
   const auto deal = m_store.nextConversion(wallNow());
   if (!deal) return;
   const auto alive = m_alive;
@@ -186,7 +191,8 @@ void RelayEngine::convertOne(const StoredDeal& deal) {
     for (const auto& [id, state] : m_targets) record.targets.push_back(id);
   }
   if (const auto stored = m_store.recordConversion(deal.id, record); !stored) {
-    // Left as it was: the attempt repeats on the next wake.
+    // Left as it was: the attempt repeats a little later.
+    m_conversionsNotBeforeMs = platform::uptimeMs() + kStoreRetryMs;
     log(in.sourceGroup, in.sender, in.text, "无法保存：" + stored.error);
     return;
   }
@@ -213,6 +219,15 @@ void RelayEngine::deliverTo(TargetState& state) {
   for (;;) {
     const auto owed = m_store.nextOwed(id);
     if (!owed) return;
+    if (owed->dealId == state.unsaved) {
+      // Posted, but the database did not take it: never post it again.
+      if (!m_store.markDelivered(owed->dealId, id, textKey(owed->text), wallNow())) {
+        state.notBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+        return;
+      }
+      state.unsaved = 0;
+      continue;
+    }
     const Text key = textKey(owed->text);
     if (windowMs <= 0 || !m_store.postedSince(id, key, wallNow() - windowMs)) {
       state.posting = true;
@@ -227,6 +242,7 @@ void RelayEngine::deliverTo(TargetState& state) {
       return;
     }
     if (const auto marked = m_store.markDuplicate(owed->dealId, id); !marked) {
+      state.notBeforeMs = platform::uptimeMs() + kStoreRetryMs;
       log(owed->sourceGroup, owed->sender, owed->text, "无法保存：" + marked.error, id);
       return;
     }
@@ -250,6 +266,7 @@ void RelayEngine::posted(const Text& targetId, const OwedPost& post, const Deliv
     const int intervalMs = std::max(m_parts.settings.sendIntervalSeconds, 0) * 1000;
     state.notBeforeMs = now + static_cast<std::uint64_t>(intervalMs);
     const auto marked = m_store.markDelivered(post.dealId, targetId, textKey(post.text), wallNow());
+    if (!marked) state.unsaved = post.dealId;
     log(post.sourceGroup, post.sender, post.text, marked ? Text("已发送") : "已发送，但无法保存：" + marked.error,
         targetId);
   }

@@ -88,6 +88,8 @@ class RelayEngine {
     std::uint64_t notBeforeMs = 0;  // uptime
     // The last unavailability logged, so that retries do not flood the log.
     Text unavailable;
+    // A deal posted whose delivery the database did not take.
+    std::int64_t unsaved = 0;
   };
 
   void wakeIn(std::int64_t ms);
@@ -106,6 +108,8 @@ class RelayEngine {
   std::map<Text, TargetState> m_targets;
   bool m_running = false;
   bool m_converting = false;
+  // After the database refused a conversion's outcome.
+  std::uint64_t m_conversionsNotBeforeMs = 0;
   platform::TimerId m_timer = 0;
   std::uint64_t m_timerAtMs = 0;
   // Callbacks that outlive the engine see it gone.
