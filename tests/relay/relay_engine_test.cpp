@@ -152,6 +152,18 @@ TEST_F(RelayEngineTest, ADealAcceptedWhileStoppedWaitsForTheStart) {
   EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
 }
 
+TEST_F(RelayEngineTest, ADealTheDatabaseDoesNotTakeIsNotAccepted) {
+  start();
+  store.close();
+  const AcceptResult result = accept("一 OLD");
+  EXPECT_EQ(result.outcome, AcceptOutcome::Failed);
+  EXPECT_FALSE(result.error.empty());
+  ASSERT_EQ(logOf("无法保存").size(), 1u);
+  fake.advance(60'000);
+  EXPECT_TRUE(conversions.empty());
+  EXPECT_TRUE(wechat.attempts.empty());
+}
+
 TEST_F(RelayEngineTest, AMessageKeyIsTakenOnce) {
   start();
   EXPECT_EQ(accept("一 OLD", "8888:1").outcome, AcceptOutcome::Accepted);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::relay {
@@ -117,6 +119,20 @@ TEST_F(RelayStoreTest, AnUnknownSchemaVersionIsRefused) {
   const auto opened = store.open(path());
   EXPECT_FALSE(opened);
   EXPECT_NE(opened.error.find("99"), Text::npos);
+}
+
+TEST_F(RelayStoreTest, AFileThatIsNoDatabaseIsRefusedWithWords) {
+  store.close();
+  dir.write("garbage.db", std::string(4096, 'x'));
+  std::filesystem::create_directory(dir.file("folder.db"));
+  for (const Text name : {"garbage.db", "folder.db"}) {
+    SCOPED_TRACE(name);
+    RelayStore other;
+    const auto opened = other.open(dir.fileText(name));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(opened.error.empty());
+    EXPECT_EQ(other.addDeal(deal("好价"), 1).outcome, AddOutcome::Failed);
+  }
 }
 
 }  // namespace
