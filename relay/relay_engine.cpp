@@ -35,6 +35,17 @@ Text firstLine(const Text& text) {
 
 Text seconds(int ms) { return platform::toText(ms / 1000) + "秒"; }
 
+// Why a deal was not converted, for the log. The unsupported messages go on,
+// after their first comma, to say what the status box does with the text;
+// here the setting decides that.
+Text reasonOf(const convert::ConversionResult& result) {
+  const Text words = convert::statusText(result);
+  if (result.outcome == convert::Outcome::Failed) return words;
+  const int comma = platform::findText(words, "，");
+  const Text clause = comma > 0 ? words.substr(0, static_cast<std::size_t>(comma - 1)) : words;
+  return clause.substr(0, clause.find_first_of("\r\n"));
+}
+
 int pauseAfter(int attempts) {
   constexpr int count = std::size(RelayEngine::kRetryPausesMs);
   return RelayEngine::kRetryPausesMs[std::clamp(attempts - 1, 0, count - 1)];
@@ -161,7 +172,7 @@ void RelayEngine::convertOne(const StoredDeal& deal) {
   const auto alive = m_alive;
   const convert::ConversionResult result = m_parts.convert(deal.deal.text);
   if (!*alive) return;
-  const Text words = m_parts.describe ? m_parts.describe(result) : Text{};
+  const Text words = reasonOf(result);
   const IncomingDeal& in = deal.deal;
   ConversionRecord record;
   record.attempts = deal.attempts + 1;

@@ -38,8 +38,6 @@ struct RelayEngineParts {
   RelayStore* store = nullptr;   // opened; outlives the engine
   std::vector<Target*> targets;  // outlive the engine
   Converter convert;
-  // The words of a conversion's outcome for the log.
-  std::function<Text(const convert::ConversionResult&)> describe;
   RelaySettings settings;
   WallClock wallClock;  // the system's when empty
   LogListener onLog;    // every log row as it is written

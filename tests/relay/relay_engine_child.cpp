@@ -35,12 +35,9 @@ int main(int argc, char** argv) {
                              .targets = {&target},
                              .convert =
                                  [](const Text& text) {
-                                   return convert::ConversionResult{.outcome = convert::Outcome::Converted,
-                                                                    .text = platform::replaceText(text, "OLD", "NEW"),
-                                                                    .failure = {},
-                                                                    .newShareToken = {}};
+                                   return convert::outcomeOf(convert::Outcome::Converted,
+                                                             platform::replaceText(text, "OLD", "NEW"));
                                  },
-                             .describe = {},
                              .settings = {},
                              .wallClock = {},
                              .onLog = {}});

@@ -57,28 +57,13 @@ class RecordingTarget : public Target {
   Text m_id;
 };
 
-ConversionResult converted(const Text& text) {
-  return {.outcome = Outcome::Converted, .text = text, .failure = {}, .newShareToken = {}};
-}
-ConversionResult notConverted(Outcome outcome, const Text& text) {
-  return {.outcome = outcome, .text = text, .failure = {}, .newShareToken = {}};
-}
 ConversionResult failed(const Text& text) {
-  return {.outcome = Outcome::Failed,
-          .text = text,
-          .failure = {.step = convert::Step::ItemLookup,
-                      .cause = convert::Cause::Unreachable,
-                      .httpStatus = 0,
-                      .detail = "Connection refused"},
-          .newShareToken = {}};
+  return convert::failed(text, convert::Step::ItemLookup, convert::Cause::Unreachable, "Connection refused");
 }
 
 // Stands for the conversion: the token OLD becomes NEW.
-ConversionResult replaceToken(const Text& text) { return converted(platform::replaceText(text, "OLD", "NEW")); }
-
-Text words(const ConversionResult& result) {
-  if (result.outcome == Outcome::Failed) return "转换失败：" + result.failure.detail;
-  return "不支持的口令";
+ConversionResult replaceToken(const Text& text) {
+  return convert::outcomeOf(Outcome::Converted, platform::replaceText(text, "OLD", "NEW"));
 }
 
 class RelayEngineTest : public ::testing::Test {
@@ -92,7 +77,6 @@ class RelayEngineTest : public ::testing::Test {
         RelayEngineParts{.store = &store,
                          .targets = {&wechat, &qq},
                          .convert = [this](const Text& text) { return conversions.push_back(text), converter(text); },
-                         .describe = words,
                          .settings = settings,
                          .wallClock = [this] { return epochMs + static_cast<std::int64_t>(fake.now); },
                          .onLog = [this](const LogEntry& entry) { logged.push_back(entry); }});
@@ -329,13 +313,13 @@ TEST_F(RelayEngineTest, WhatIsNotSupportedIsPostedAsItIsOrSkippedAsSet) {
     Outcome outcome;
     WhenUnsupported when;
     std::size_t posts;
-    const char* logged;
+    Text logged;
   };
   const Case cases[] = {
-      {Outcome::NotSupported, WhenUnsupported::PostOriginal, 1, "发原文"},
-      {Outcome::NothingReplaced, WhenUnsupported::PostOriginal, 1, "发原文"},
-      {Outcome::NotSupported, WhenUnsupported::Skip, 0, "已跳过"},
-      {Outcome::NothingReplaced, WhenUnsupported::Skip, 0, "已跳过"},
+      {Outcome::NotSupported, WhenUnsupported::PostOriginal, 1, "不支持转换；发原文"},
+      {Outcome::NothingReplaced, WhenUnsupported::PostOriginal, 1, "未替换：文中没有可替换的淘口令或链接；发原文"},
+      {Outcome::NotSupported, WhenUnsupported::Skip, 0, "不支持转换；已跳过"},
+      {Outcome::NothingReplaced, WhenUnsupported::Skip, 0, "未替换：文中没有可替换的淘口令或链接；已跳过"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.outcome) * 10 + static_cast<int>(c.when));
@@ -345,13 +329,12 @@ TEST_F(RelayEngineTest, WhatIsNotSupportedIsPostedAsItIsOrSkippedAsSet) {
     ASSERT_TRUE(store.open(caseDir.fileText("relay.db")));
     wechat.delivered.clear();
     logged.clear();
-    converter = [&](const Text& text) { return notConverted(c.outcome, text); };
+    converter = [&](const Text& text) { return convert::outcomeOf(c.outcome, text); };
     start({.sendIntervalSeconds = 0, .duplicateMinutes = 30, .whenUnsupported = c.when});
     accept("原文 OLD");
     fake.advance(0);
     EXPECT_EQ(wechat.delivered, std::vector<Text>(c.posts, "原文 OLD"));
-    ASSERT_EQ(logOf(c.logged).size(), 1u);
-    EXPECT_NE(logOf(c.logged)[0].what.find("不支持的口令"), Text::npos);
+    EXPECT_EQ(logOf(c.logged).size(), 1u);
     engine = nullptr;
     store.close();
   }
