@@ -27,6 +27,8 @@ using Converter = std::function<convert::ConversionResult(const Text& dealText)>
 using WallClock = std::function<std::int64_t()>;
 using LogListener = std::function<void(const LogEntry&)>;
 
+// Accepted and Duplicate (the message key was taken before) let the source
+// go on; Failed means the deal is not stored and the source must keep it.
 enum class AcceptOutcome { Accepted, Duplicate, Failed };
 
 struct AcceptResult {
