@@ -65,6 +65,7 @@ SqliteResult SqliteStatement::run() {
 }
 
 void SqliteStatement::reset() {
+  if (m_statement == nullptr) return;
   sqlite3_reset(m_statement);
   sqlite3_clear_bindings(m_statement);
 }

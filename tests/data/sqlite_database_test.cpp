@@ -66,8 +66,10 @@ TEST_F(SqliteDatabaseTest, FailuresComeBackWithWords) {
   SqliteStatement bad = db.prepare("SELEKT 1");
   EXPECT_FALSE(bad.valid());
   EXPECT_FALSE(bad.error().empty());
+  bad.bind(1, Text("x")).bindNull(2).reset();
   EXPECT_EQ(bad.step(), StepOutcome::Failed);
   EXPECT_FALSE(bad.run());
+  EXPECT_EQ(bad.text(0), "");
 
   ASSERT_TRUE(db.execute("CREATE TABLE u(k INTEGER UNIQUE)"));
   ASSERT_TRUE(db.execute("INSERT INTO u VALUES(1)"));
