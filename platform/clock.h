@@ -8,5 +8,8 @@ namespace quellbo::platform {
 // services' uptimeMs and sleepMs use these outside tests.
 std::uint64_t systemUptimeMs();
 void systemSleepMs(int ms);
+// The wall clock in milliseconds since 1970, for times that outlive the
+// process (stored in a file, shown to the user).
+std::int64_t systemWallClockMs();
 
 }  // namespace quellbo::platform

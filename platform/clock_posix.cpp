@@ -17,4 +17,10 @@ void systemSleepMs(int ms) {
   }
 }
 
+std::int64_t systemWallClockMs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 }  // namespace quellbo::platform

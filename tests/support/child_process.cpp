@@ -40,4 +40,8 @@ ChildProcess::~ChildProcess() {
   waitpid(m_pid, nullptr, 0);
 }
 
+void ChildProcess::sendSignal(int signal) const {
+  if (m_pid > 0) kill(m_pid, signal);
+}
+
 }  // namespace quellbo::test

@@ -20,6 +20,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return m_pid > 0; }
+  // Sends the child a signal, such as SIGKILL to play a crash.
+  void sendSignal(int signal) const;
 
  private:
   pid_t m_pid = 0;

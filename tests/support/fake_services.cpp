@@ -213,7 +213,8 @@ void FakeServices::advance(int ms) {
   // Step from one due time to the next, so that a timer started by a task
   // runs in the same advance when it falls due before its end.
   for (;;) {
-    std::uint64_t next = until;
+    // A task may advance the clock itself (a wait inside it): never go back.
+    std::uint64_t next = std::max(until, now);
     for (const auto& e : m_events) next = std::min(next, std::max(e.atMs, now));
     now = next;
     processEvents();

@@ -1,0 +1,301 @@
+#include "relay/relay_engine.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/clock.h"
+
+namespace quellbo::relay {
+
+namespace {
+
+constexpr std::int64_t kMinuteMs = 60'000;
+// Finished deals are kept this long, so that a message key stays taken.
+constexpr std::int64_t kKeepFinishedMs = 7 * 24 * 60 * kMinuteMs;
+constexpr std::size_t kFirstLineBytes = 80;
+constexpr int kNoWake = std::numeric_limits<int>::max();
+// After the database refused a change, before trying again.
+constexpr std::uint64_t kStoreRetryMs = 10'000;
+
+constexpr const char* kImageCodeStart = "[CQ:image";
+
+// The first line of a deal, short enough for one row of the log, cut on a
+// character boundary.
+Text firstLine(const Text& text) {
+  const Text key = RelayEngine::textKey(text);
+  const std::size_t end = std::min(key.find_first_of("\r\n"), key.size());
+  std::size_t cut = 0;
+  while (cut < end) {
+    const std::size_t next = cut + static_cast<std::size_t>(platform::charLength(key, cut));
+    if (next > kFirstLineBytes || next > end) break;
+    cut = next;
+  }
+  return key.substr(0, cut) + (cut < end ? "…" : "");
+}
+
+Text seconds(int ms) { return platform::toText(ms / 1000) + "秒"; }
+
+// Why a deal was not converted, for the log. The unsupported messages go on,
+// after their first comma, to say what the status box does with the text;
+// here the setting decides that.
+Text reasonOf(const convert::ConversionResult& result) {
+  const Text words = convert::statusText(result);
+  if (result.outcome == convert::Outcome::Failed) return words;
+  const int comma = platform::findText(words, "，");
+  const Text clause = comma > 0 ? words.substr(0, static_cast<std::size_t>(comma - 1)) : words;
+  return clause.substr(0, clause.find_first_of("\r\n"));
+}
+
+int pauseAfter(int attempts) {
+  constexpr int count = std::size(RelayEngine::kRetryPausesMs);
+  return RelayEngine::kRetryPausesMs[std::clamp(attempts - 1, 0, count - 1)];
+}
+
+}  // namespace
+
+RelayEngine::RelayEngine(RelayEngineParts parts) : m_parts(std::move(parts)), m_store(*m_parts.store) {
+  if (!m_parts.wallClock) m_parts.wallClock = platform::systemWallClockMs;
+  for (Target* target : m_parts.targets) m_targets[target->id()].target = target;
+}
+
+RelayEngine::~RelayEngine() {
+  *m_alive = false;
+  if (m_timer != 0) platform::services().cancelTimer(m_timer);
+}
+
+Text RelayEngine::textKey(const Text& text) {
+  Text key;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t start = text.find(kImageCodeStart, at);
+    const std::size_t end = start == Text::npos ? Text::npos : text.find(']', start);
+    if (end == Text::npos) break;
+    key.append(text, at, start - at);
+    at = end + 1;
+  }
+  key.append(text, at);
+  // Line breaks count as blanks here, as do full-width blanks.
+  for (;;) {
+    const std::size_t first = key.find_first_not_of(" \t\r\n");
+    const std::size_t last = key.find_last_not_of(" \t\r\n");
+    const Text trimmed = platform::trimText(first == Text::npos ? Text{} : key.substr(first, last - first + 1));
+    if (trimmed == key) return key;
+    key = trimmed;
+  }
+}
+
+AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
+  const AddResult added = m_store.addDeal(deal, wallNow());
+  if (added.outcome == AddOutcome::Duplicate) {
+    log(deal.sourceGroup, deal.sender, deal.text, "重复消息，已跳过");
+    return {.outcome = AcceptOutcome::Duplicate, .error = {}};
+  }
+  if (added.outcome == AddOutcome::Failed) {
+    log(deal.sourceGroup, deal.sender, deal.text, "无法保存：" + added.error);
+    return {.outcome = AcceptOutcome::Failed, .error = added.error};
+  }
+  log(deal.sourceGroup, deal.sender, deal.text, "收到，来自" + deal.source);
+  if (m_running) wakeIn(0);
+  return {.outcome = AcceptOutcome::Accepted, .error = {}};
+}
+
+void RelayEngine::start() {
+  m_running = true;
+  m_store.forgetBefore(wallNow() - kKeepFinishedMs);
+  wakeIn(0);
+}
+
+void RelayEngine::stop() {
+  m_running = false;
+  if (m_timer != 0) platform::services().cancelTimer(m_timer);
+  m_timer = 0;
+}
+
+void RelayEngine::targetAvailable(const Text& targetId) {
+  const auto found = m_targets.find(targetId);
+  if (found == m_targets.end()) return;
+  found->second.notBeforeMs = 0;
+  if (m_running) wakeIn(0);
+}
+
+void RelayEngine::wakeIn(std::int64_t ms) {
+  const std::uint64_t at = platform::uptimeMs() + static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0));
+  if (m_timer != 0 && m_timerAtMs <= at) return;
+  if (m_timer != 0) platform::services().cancelTimer(m_timer);
+  m_timerAtMs = at;
+  const int delay = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(ms, 0), kNoWake));
+  m_timer = platform::services().startTimer(delay, [this, alive = m_alive] {
+    if (!*alive) return;
+    m_timer = 0;
+    work();
+  });
+}
+
+void RelayEngine::work() {
+  if (!m_running) return;
+  const auto alive = m_alive;
+  convertDue();
+  if (!*alive || !m_running) return;
+  deliverAll();
+  // The next wake: the earliest conversion due (unless one is under way:
+  // its loop takes the rest) and the earliest paced target that owes.
+  std::int64_t wake = kNoWake;
+  const std::uint64_t now = platform::uptimeMs();
+  if (!m_converting) {
+    if (const auto at = m_store.nextConversionAt()) {
+      const auto held = static_cast<std::int64_t>(std::max(m_conversionsNotBeforeMs, now) - now);
+      wake = std::min(wake, std::max(*at - wallNow(), held));
+    }
+  }
+  for (auto& [id, state] : m_targets) {
+    if (state.posting || state.notBeforeMs <= now || !m_store.nextOwed(id)) continue;
+    wake = std::min<std::int64_t>(wake, static_cast<std::int64_t>(state.notBeforeMs - now));
+  }
+  if (wake != kNoWake) wakeIn(wake);
+}
+
+void RelayEngine::convertDue() {
+  // One deal per wake, so that posts go between conversions. The
+  // conversion may run the event loop, and with it this engine's timers:
+  // those deliver, and leave the conversions to the outer call.
+  if (m_converting || !m_running || platform::uptimeMs() < m_conversionsNotBeforeMs) return;
+  const auto deal = m_store.nextConversion(wallNow());
+  if (!deal) return;
+  const auto alive = m_alive;
+  m_converting = true;
+  convertOne(*deal);
+  if (!*alive) return;
+  m_converting = false;
+}
+
+void RelayEngine::convertOne(const StoredDeal& deal) {
+  const auto alive = m_alive;
+  const convert::ConversionResult result = m_parts.convert(deal.deal.text);
+  if (!*alive) return;
+  const Text words = reasonOf(result);
+  const IncomingDeal& in = deal.deal;
+  ConversionRecord record;
+  record.attempts = deal.attempts + 1;
+  Text what;
+  if (result.outcome == convert::Outcome::Converted) {
+    record.state = DealState::Queued;
+    record.result = result.text;
+    what = "已转换";
+  } else if (result.outcome != convert::Outcome::Failed) {
+    const bool post = m_parts.settings.whenUnsupported == WhenUnsupported::PostOriginal;
+    record.state = post ? DealState::Queued : DealState::Skipped;
+    record.result = post ? in.text : words;
+    what = words + (post ? "；发原文" : "；已跳过");
+  } else {
+    const int pause = pauseAfter(record.attempts);
+    const std::int64_t next = wallNow() + pause;
+    record.result = words;
+    if (next > deal.acceptedAtMs + kRetryForMs) {
+      record.state = DealState::GivenUp;
+      what = words + "；已重试" + platform::toText(record.attempts) + "次，放弃";
+    } else {
+      record.nextAttemptAtMs = next;
+      what = words + "；" + seconds(pause) + "后重试";
+    }
+  }
+  if (record.state == DealState::Queued) {
+    for (const auto& [id, state] : m_targets) record.targets.push_back(id);
+  }
+  if (const auto stored = m_store.recordConversion(deal.id, record); !stored) {
+    // Left as it was: the attempt repeats a little later.
+    m_conversionsNotBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+    log(in.sourceGroup, in.sender, in.text, "无法保存：" + stored.error);
+    return;
+  }
+  log(in.sourceGroup, in.sender, in.text, what);
+}
+
+void RelayEngine::deliverAll() {
+  // A post may run the event loop (a paste waits for the clipboard), and
+  // with it this: a target with a post under way is left alone, the others
+  // go on.
+  if (!m_running) return;
+  const auto alive = m_alive;
+  const std::uint64_t now = platform::uptimeMs();
+  for (auto& [id, state] : m_targets) {
+    if (state.posting || state.notBeforeMs > now) continue;
+    deliverTo(state);
+    if (!*alive) return;
+  }
+}
+
+void RelayEngine::deliverTo(TargetState& state) {
+  const Text id = state.target->id();
+  const std::int64_t windowMs = static_cast<std::int64_t>(m_parts.settings.duplicateMinutes) * kMinuteMs;
+  for (;;) {
+    const auto owed = m_store.nextOwed(id);
+    if (!owed) return;
+    if (owed->dealId == state.unsaved) {
+      // Posted, but the database did not take it: never post it again.
+      if (!m_store.markDelivered(owed->dealId, id, textKey(owed->text), wallNow())) {
+        state.notBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+        return;
+      }
+      state.unsaved = 0;
+      continue;
+    }
+    const Text key = textKey(owed->text);
+    if (windowMs <= 0 || !m_store.postedSince(id, key, wallNow() - windowMs)) {
+      state.posting = true;
+      // done is called once; a second call, or one after the engine went,
+      // changes nothing.
+      auto answered = std::make_shared<bool>(false);
+      state.target->post(owed->text, [this, alive = m_alive, answered, id, post = *owed](Delivery delivery) {
+        if (!*alive || *answered) return;
+        *answered = true;
+        posted(id, post, delivery);
+      });
+      return;
+    }
+    if (const auto marked = m_store.markDuplicate(owed->dealId, id); !marked) {
+      state.notBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+      log(owed->sourceGroup, owed->sender, owed->text, "无法保存：" + marked.error, id);
+      return;
+    }
+    log(owed->sourceGroup, owed->sender, owed->text,
+        "重复内容，" + platform::toText(m_parts.settings.duplicateMinutes) + "分钟内已发过，跳过", id);
+  }
+}
+
+void RelayEngine::posted(const Text& targetId, const OwedPost& post, const Delivery& delivery) {
+  TargetState& state = m_targets[targetId];
+  state.posting = false;
+  const std::uint64_t now = platform::uptimeMs();
+  if (delivery.status == DeliveryStatus::Unavailable) {
+    state.notBeforeMs = now + kUnavailableRetryMs;
+    if (state.unavailable != delivery.detail) {
+      log(post.sourceGroup, post.sender, post.text, "目标不可用：" + delivery.detail + "；稍后重试", targetId);
+    }
+    state.unavailable = delivery.detail;
+  } else {
+    state.unavailable.clear();
+    const int intervalMs = std::max(m_parts.settings.sendIntervalSeconds, 0) * 1000;
+    state.notBeforeMs = now + static_cast<std::uint64_t>(intervalMs);
+    const auto marked = m_store.markDelivered(post.dealId, targetId, textKey(post.text), wallNow());
+    if (!marked) state.unsaved = post.dealId;
+    log(post.sourceGroup, post.sender, post.text, marked ? Text("已发送") : "已发送，但无法保存：" + marked.error,
+        targetId);
+  }
+  if (m_running) wakeIn(static_cast<std::int64_t>(state.notBeforeMs - now));
+}
+
+void RelayEngine::log(const Text& sourceGroup, const Text& sender, const Text& dealText, const Text& what,
+                      const Text& target) {
+  const LogEntry entry{.atMs = wallNow(),
+                       .sourceGroup = sourceGroup,
+                       .sender = sender,
+                       .firstLine = firstLine(dealText),
+                       .what = what,
+                       .target = target};
+  m_store.addLog(entry);
+  if (m_parts.onLog) m_parts.onLog(entry);
+}
+
+std::int64_t RelayEngine::wallNow() const { return m_parts.wallClock(); }
+
+}  // namespace quellbo::relay

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "convert/conversion.h"
+#include "platform/services.h"
+#include "relay/relay_store.h"
+#include "relay/target.h"
+
+namespace quellbo::relay {
+
+// What to do with a deal the conversion does not support.
+enum class WhenUnsupported { PostOriginal, Skip };
+
+struct RelaySettings {
+  int sendIntervalSeconds = 3;  // between two posts to one target
+  int duplicateMinutes = 30;    // one text is posted once per target within this; 0: off
+  WhenUnsupported whenUnsupported = WhenUnsupported::PostOriginal;
+};
+
+using Converter = std::function<convert::ConversionResult(const Text& dealText)>;
+// Milliseconds since 1970, for the log and the duplicate window.
+using WallClock = std::function<std::int64_t()>;
+using LogListener = std::function<void(const LogEntry&)>;
+
+// Accepted and Duplicate (the message key was taken before) let the source
+// go on; Failed means the deal is not stored and the source must keep it.
+enum class AcceptOutcome { Accepted, Duplicate, Failed };
+
+struct AcceptResult {
+  AcceptOutcome outcome = AcceptOutcome::Failed;
+  Text error;  // Failed: why the deal could not be stored
+};
+
+struct RelayEngineParts {
+  RelayStore* store = nullptr;   // opened; outlives the engine
+  std::vector<Target*> targets;  // outlive the engine
+  Converter convert;
+  RelaySettings settings;
+  WallClock wallClock;  // the system's when empty
+  LogListener onLog;    // every log row as it is written
+};
+
+// Takes deals from the sources into the durable queue, converts each once
+// and posts it to every target in order, paced, without duplicates. Runs
+// from the event loop through the platform timers; nothing here blocks
+// except the injected conversion, which may itself run the event loop.
+class RelayEngine {
+ public:
+  // Retries of a failed conversion: the pauses, the last one repeating,
+  // within this long from acceptance.
+  static constexpr int kRetryPausesMs[] = {10'000, 30'000, 60'000, 300'000};
+  static constexpr std::int64_t kRetryForMs = 3'600'000;
+  // How soon an unavailable target is tried again unless told it is back.
+  static constexpr int kUnavailableRetryMs = 10'000;
+
+  explicit RelayEngine(RelayEngineParts parts);
+  ~RelayEngine();
+  RelayEngine(const RelayEngine&) = delete;
+  RelayEngine& operator=(const RelayEngine&) = delete;
+
+  // Stores the deal and returns once it is committed: only then may the
+  // source let go of it. Safe at any time, also while stopped or inside the
+  // conversion.
+  AcceptResult accept(const IncomingDeal& deal);
+
+  // Picks up whatever is queued, from a previous run too.
+  void start();
+  // Ends the scheduling; what is queued stays for the next start. A post
+  // already under way still records its answer.
+  void stop();
+  bool running() const { return m_running; }
+
+  // The target is reachable again: its owed deals go now.
+  void targetAvailable(const Text& targetId);
+
+  // Image codes removed and blanks trimmed: what the duplicate window compares.
+  static Text textKey(const Text& text);
+
+ private:
+  struct TargetState {
+    Target* target = nullptr;
+    bool posting = false;
+    std::uint64_t notBeforeMs = 0;  // uptime
+    // The last unavailability logged, so that retries do not flood the log.
+    Text unavailable;
+    // A deal posted whose delivery the database did not take.
+    std::int64_t unsaved = 0;
+  };
+
+  void wakeIn(std::int64_t ms);
+  void work();
+  void convertDue();
+  void convertOne(const StoredDeal& deal);
+  void deliverAll();
+  void deliverTo(TargetState& state);
+  void posted(const Text& targetId, const OwedPost& post, const Delivery& delivery);
+  void log(const Text& sourceGroup, const Text& sender, const Text& dealText, const Text& what,
+           const Text& target = {});
+  std::int64_t wallNow() const;
+
+  RelayEngineParts m_parts;
+  RelayStore& m_store;
+  std::map<Text, TargetState> m_targets;
+  bool m_running = false;
+  bool m_converting = false;
+  // After the database refused a conversion's outcome.
+  std::uint64_t m_conversionsNotBeforeMs = 0;
+  platform::TimerId m_timer = 0;
+  std::uint64_t m_timerAtMs = 0;
+  // Callbacks that outlive the engine see it gone.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace quellbo::relay

@@ -1,0 +1,246 @@
+#include "relay/relay_store.h"
+
+namespace quellbo::relay {
+
+using data::SqliteResult;
+using data::SqliteStatement;
+using data::SqliteTransaction;
+using data::StepOutcome;
+
+namespace {
+
+constexpr std::int64_t kSchemaVersion = 1;
+
+// Deliveries: what each target owes, and what became of it.
+enum class DeliveryState { Owed = 0, Delivered = 1, Duplicate = 2 };
+
+constexpr const char* kSchema = R"(
+CREATE TABLE deals(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  source BLOB NOT NULL,
+  source_group BLOB NOT NULL,
+  sender BLOB NOT NULL,
+  message_key BLOB UNIQUE,
+  text BLOB NOT NULL,
+  accepted_at INTEGER NOT NULL,
+  state INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  next_attempt_at INTEGER NOT NULL,
+  result BLOB NOT NULL DEFAULT x''
+);
+CREATE INDEX deals_waiting ON deals(state, next_attempt_at);
+CREATE TABLE deliveries(
+  deal_id INTEGER NOT NULL REFERENCES deals(id) ON DELETE CASCADE,
+  target BLOB NOT NULL,
+  state INTEGER NOT NULL,
+  PRIMARY KEY(target, deal_id)
+) WITHOUT ROWID;
+CREATE TABLE posts(
+  target BLOB NOT NULL,
+  text_key BLOB NOT NULL,
+  posted_at INTEGER NOT NULL
+);
+CREATE INDEX posts_by_text ON posts(target, text_key, posted_at);
+CREATE TABLE log(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at INTEGER NOT NULL,
+  source_group BLOB NOT NULL,
+  sender BLOB NOT NULL,
+  first_line BLOB NOT NULL,
+  what BLOB NOT NULL,
+  target BLOB NOT NULL
+);
+)";
+
+constexpr const char* kDealColumns =
+    "id, source, source_group, sender, message_key, text, accepted_at, state, attempts, next_attempt_at, result";
+
+StoredDeal readDeal(const SqliteStatement& row) {
+  StoredDeal deal;
+  deal.id = row.integer(0);
+  deal.deal = {.source = row.text(1),
+               .sourceGroup = row.text(2),
+               .sender = row.text(3),
+               .messageKey = row.text(4),
+               .text = row.text(5)};
+  deal.acceptedAtMs = row.integer(6);
+  deal.state = static_cast<DealState>(row.integer(7));
+  deal.attempts = static_cast<int>(row.integer(8));
+  deal.nextAttemptAtMs = row.integer(9);
+  deal.result = row.text(10);
+  return deal;
+}
+
+std::optional<StoredDeal> firstDeal(SqliteStatement& statement) {
+  if (statement.step() != StepOutcome::Row) return std::nullopt;
+  return readDeal(statement);
+}
+
+}  // namespace
+
+SqliteResult RelayStore::open(const Text& path) {
+  if (SqliteResult r = m_db.open(path); !r) return r;
+  const std::int64_t version = m_db.userVersion();
+  if (version == kSchemaVersion) return {};
+  if (version == 0) return createSchema();
+  m_db.close();
+  return {.ok = false, .error = "unknown relay database version " + std::to_string(version)};
+}
+
+SqliteResult RelayStore::createSchema() {
+  SqliteTransaction transaction(m_db);
+  if (!transaction.started()) return transaction.started();
+  if (SqliteResult r = m_db.execute(kSchema); !r) return r;
+  if (SqliteResult r = m_db.setUserVersion(kSchemaVersion); !r) return r;
+  return transaction.commit();
+}
+
+AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
+  SqliteStatement insert = m_db.prepare(
+      "INSERT INTO deals(source, source_group, sender, message_key, text, accepted_at, state, next_attempt_at) "
+      "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+  insert.bind(1, deal.source).bind(2, deal.sourceGroup).bind(3, deal.sender);
+  if (deal.messageKey.empty()) {
+    insert.bindNull(4);
+  } else {
+    insert.bind(4, deal.messageKey);
+  }
+  insert.bind(5, deal.text).bind(6, nowMs).bind(7, static_cast<std::int64_t>(DealState::Converting)).bind(8, nowMs);
+  if (SqliteResult r = insert.run(); !r) {
+    // The key's unique index is the only constraint a valid deal can break.
+    const bool taken = !deal.messageKey.empty() && r.error.find("UNIQUE") != Text::npos;
+    return {.outcome = taken ? AddOutcome::Duplicate : AddOutcome::Failed, .error = r.error};
+  }
+  return {.outcome = AddOutcome::Added, .dealId = m_db.lastInsertId(), .error = {}};
+}
+
+std::optional<StoredDeal> RelayStore::deal(std::int64_t id) {
+  SqliteStatement select = m_db.prepare(Text("SELECT ") + kDealColumns + " FROM deals WHERE id = ?");
+  select.bind(1, id);
+  return firstDeal(select);
+}
+
+std::optional<StoredDeal> RelayStore::nextConversion(std::int64_t nowMs) {
+  SqliteStatement select = m_db.prepare(Text("SELECT ") + kDealColumns +
+                                        " FROM deals WHERE state = ? AND next_attempt_at <= ? ORDER BY id LIMIT 1");
+  select.bind(1, static_cast<std::int64_t>(DealState::Converting)).bind(2, nowMs);
+  return firstDeal(select);
+}
+
+std::optional<std::int64_t> RelayStore::nextConversionAt() {
+  SqliteStatement select = m_db.prepare("SELECT MIN(next_attempt_at) FROM deals WHERE state = ?");
+  select.bind(1, static_cast<std::int64_t>(DealState::Converting));
+  if (select.step() != StepOutcome::Row || select.isNull(0)) return std::nullopt;
+  return select.integer(0);
+}
+
+SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionRecord& record) {
+  // The deal's new state and what the targets now owe land together, so a
+  // crash between them cannot lose the deliveries.
+  SqliteTransaction transaction(m_db);
+  if (!transaction.started()) return transaction.started();
+  SqliteStatement update =
+      m_db.prepare("UPDATE deals SET state = ?, attempts = ?, next_attempt_at = ?, result = ? WHERE id = ?");
+  update.bind(1, static_cast<std::int64_t>(record.state))
+      .bind(2, static_cast<std::int64_t>(record.attempts))
+      .bind(3, record.nextAttemptAtMs)
+      .bind(4, record.result)
+      .bind(5, dealId);
+  if (SqliteResult r = update.run(); !r) return r;
+  SqliteStatement owe = m_db.prepare("INSERT OR IGNORE INTO deliveries(deal_id, target, state) VALUES(?, ?, ?)");
+  for (const Text& target : record.targets) {
+    owe.reset();
+    owe.bind(1, dealId).bind(2, target).bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
+    if (SqliteResult r = owe.run(); !r) return r;
+  }
+  return transaction.commit();
+}
+
+std::optional<OwedPost> RelayStore::nextOwed(const Text& target) {
+  SqliteStatement select = m_db.prepare(
+      "SELECT d.id, d.result, d.source_group, d.sender FROM deliveries v JOIN deals d ON d.id = v.deal_id "
+      "WHERE v.target = ? AND v.state = ? ORDER BY v.deal_id LIMIT 1");
+  select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed));
+  if (select.step() != StepOutcome::Row) return std::nullopt;
+  return OwedPost{
+      .dealId = select.integer(0), .text = select.text(1), .sourceGroup = select.text(2), .sender = select.text(3)};
+}
+
+SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, const Text& textKey,
+                                       std::int64_t nowMs) {
+  SqliteTransaction transaction(m_db);
+  if (!transaction.started()) return transaction.started();
+  SqliteStatement update = m_db.prepare("UPDATE deliveries SET state = ? WHERE deal_id = ? AND target = ?");
+  update.bind(1, static_cast<std::int64_t>(DeliveryState::Delivered)).bind(2, dealId).bind(3, target);
+  if (SqliteResult r = update.run(); !r) return r;
+  SqliteStatement insert = m_db.prepare("INSERT INTO posts(target, text_key, posted_at) VALUES(?, ?, ?)");
+  insert.bind(1, target).bind(2, textKey).bind(3, nowMs);
+  if (SqliteResult r = insert.run(); !r) return r;
+  return transaction.commit();
+}
+
+SqliteResult RelayStore::markDuplicate(std::int64_t dealId, const Text& target) {
+  SqliteStatement update = m_db.prepare("UPDATE deliveries SET state = ? WHERE deal_id = ? AND target = ?");
+  update.bind(1, static_cast<std::int64_t>(DeliveryState::Duplicate)).bind(2, dealId).bind(3, target);
+  return update.run();
+}
+
+bool RelayStore::postedSince(const Text& target, const Text& textKey, std::int64_t sinceMs) {
+  SqliteStatement select =
+      m_db.prepare("SELECT 1 FROM posts WHERE target = ? AND text_key = ? AND posted_at >= ? LIMIT 1");
+  select.bind(1, target).bind(2, textKey).bind(3, sinceMs);
+  return select.step() == StepOutcome::Row;
+}
+
+SqliteResult RelayStore::forgetBefore(std::int64_t ms) {
+  SqliteTransaction transaction(m_db);
+  if (!transaction.started()) return transaction.started();
+  SqliteStatement deals = m_db.prepare(
+      "DELETE FROM deals WHERE accepted_at < ?1 AND state != ?2 AND NOT EXISTS "
+      "(SELECT 1 FROM deliveries v WHERE v.deal_id = deals.id AND v.state = ?3)");
+  deals.bind(1, ms)
+      .bind(2, static_cast<std::int64_t>(DealState::Converting))
+      .bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
+  if (SqliteResult r = deals.run(); !r) return r;
+  SqliteStatement posts = m_db.prepare("DELETE FROM posts WHERE posted_at < ?");
+  posts.bind(1, ms);
+  if (SqliteResult r = posts.run(); !r) return r;
+  return transaction.commit();
+}
+
+SqliteResult RelayStore::addLog(const LogEntry& entry) {
+  SqliteTransaction transaction(m_db);
+  if (!transaction.started()) return transaction.started();
+  SqliteStatement insert =
+      m_db.prepare("INSERT INTO log(at, source_group, sender, first_line, what, target) VALUES(?, ?, ?, ?, ?, ?)");
+  insert.bind(1, entry.atMs)
+      .bind(2, entry.sourceGroup)
+      .bind(3, entry.sender)
+      .bind(4, entry.firstLine)
+      .bind(5, entry.what)
+      .bind(6, entry.target);
+  if (SqliteResult r = insert.run(); !r) return r;
+  SqliteStatement trim = m_db.prepare("DELETE FROM log WHERE id <= (SELECT MAX(id) FROM log) - ?");
+  trim.bind(1, static_cast<std::int64_t>(kLogRows));
+  if (SqliteResult r = trim.run(); !r) return r;
+  return transaction.commit();
+}
+
+std::vector<LogEntry> RelayStore::log(int limit) {
+  SqliteStatement select = m_db.prepare(
+      "SELECT at, source_group, sender, first_line, what, target FROM "
+      "(SELECT * FROM log ORDER BY id DESC LIMIT ?) ORDER BY id");
+  select.bind(1, static_cast<std::int64_t>(limit));
+  std::vector<LogEntry> entries;
+  while (select.step() == StepOutcome::Row) {
+    entries.push_back({.atMs = select.integer(0),
+                       .sourceGroup = select.text(1),
+                       .sender = select.text(2),
+                       .firstLine = select.text(3),
+                       .what = select.text(4),
+                       .target = select.text(5)});
+  }
+  return entries;
+}
+
+}  // namespace quellbo::relay

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "data/sqlite_database.h"
+#include "platform/text.h"
+
+namespace quellbo::relay {
+
+// A deal as a source hands it over.
+struct IncomingDeal {
+  Text source;       // "记录文件", "OneBot", ...
+  Text sourceGroup;  // the group it was taken from
+  Text sender;
+  // Taken once, such as "<group>:<message_id>"; empty when the source has
+  // no such key.
+  Text messageKey;
+  Text text;
+};
+
+enum class DealState {
+  Converting = 0,  // waiting for its (next) conversion attempt
+  Queued = 1,      // converted, or posted as it stands: deliveries made
+  Skipped = 2,     // not supported, and the setting skips it
+  GivenUp = 3,     // the conversion kept failing
+};
+
+struct StoredDeal {
+  std::int64_t id = 0;
+  IncomingDeal deal;
+  std::int64_t acceptedAtMs = 0;
+  DealState state = DealState::Converting;
+  int attempts = 0;
+  std::int64_t nextAttemptAtMs = 0;
+  // The text to post once queued; otherwise the last outcome in words.
+  Text result;
+};
+
+// What one target still owes: the oldest deal it has not posted.
+struct OwedPost {
+  std::int64_t dealId = 0;
+  Text text;
+  Text sourceGroup;
+  Text sender;
+};
+
+struct LogEntry {
+  std::int64_t atMs = 0;  // wall clock, ms since 1970
+  Text sourceGroup;
+  Text sender;
+  Text firstLine;
+  Text what;
+  Text target;
+};
+
+enum class AddOutcome { Added, Duplicate, Failed };
+
+struct AddResult {
+  AddOutcome outcome = AddOutcome::Failed;
+  std::int64_t dealId = 0;
+  Text error;
+};
+
+// How a conversion attempt ended, as the store keeps it.
+struct ConversionRecord {
+  DealState state = DealState::Converting;
+  int attempts = 0;
+  std::int64_t nextAttemptAtMs = 0;
+  Text result;
+  // Queued: the targets that now owe the deal.
+  std::vector<Text> targets;
+};
+
+// The relay's durable queue, duplicate memory and log in one SQLite file.
+// Every change is committed before the call returns.
+class RelayStore {
+ public:
+  static constexpr int kLogRows = 1000;
+
+  data::SqliteResult open(const Text& path);
+  bool isOpen() const { return m_db.isOpen(); }
+  void close() { m_db.close(); }
+
+  AddResult addDeal(const IncomingDeal& deal, std::int64_t nowMs);
+  std::optional<StoredDeal> deal(std::int64_t id);
+  // The oldest deal whose conversion attempt is due.
+  std::optional<StoredDeal> nextConversion(std::int64_t nowMs);
+  // When the earliest waiting conversion falls due.
+  std::optional<std::int64_t> nextConversionAt();
+  data::SqliteResult recordConversion(std::int64_t dealId, const ConversionRecord& record);
+
+  std::optional<OwedPost> nextOwed(const Text& target);
+  // Delivered, with the text key that the duplicate window compares.
+  data::SqliteResult markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs);
+  data::SqliteResult markDuplicate(std::int64_t dealId, const Text& target);
+  bool postedSince(const Text& target, const Text& textKey, std::int64_t sinceMs);
+  // Forgets finished deals accepted before the time, and posts older than it.
+  data::SqliteResult forgetBefore(std::int64_t ms);
+
+  data::SqliteResult addLog(const LogEntry& entry);
+  // The last rows, oldest first.
+  std::vector<LogEntry> log(int limit = kLogRows);
+
+ private:
+  data::SqliteResult createSchema();
+
+  data::SqliteDatabase m_db;
+};
+
+}  // namespace quellbo::relay

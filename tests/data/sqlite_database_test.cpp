@@ -1,0 +1,98 @@
+#include "data/sqlite_database.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace quellbo::data {
+namespace {
+
+class SqliteDatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db.open(dir.fileText("数据.db")));
+    ASSERT_TRUE(db.execute("CREATE TABLE t(v BLOB)"));
+  }
+  int count() {
+    SqliteStatement select = db.prepare("SELECT COUNT(*) FROM t");
+    return select.step() == StepOutcome::Row ? static_cast<int>(select.integer(0)) : -1;
+  }
+
+  test::TempDir dir;
+  SqliteDatabase db;
+};
+
+TEST_F(SqliteDatabaseTest, OpensInWalModeUnderANationalFileName) {
+  SqliteStatement mode = db.prepare("PRAGMA journal_mode");
+  ASSERT_EQ(mode.step(), StepOutcome::Row);
+  EXPECT_EQ(mode.text(0), "wal");
+  SqliteStatement sync = db.prepare("PRAGMA synchronous");
+  ASSERT_EQ(sync.step(), StepOutcome::Row);
+  EXPECT_EQ(sync.integer(0), 1);  // NORMAL
+  EXPECT_FALSE(dir.read("数据.db").empty());
+}
+
+TEST_F(SqliteDatabaseTest, TextsComeBackByteForByte) {
+  const Text samples[] = {"", "￥Ab3dEf5hIj7￥ 好价", Text("a\0b", 3), "\xFF\x81\x30"};
+  for (const Text& sample : samples) {
+    SqliteStatement insert = db.prepare("INSERT INTO t(v) VALUES(?)");
+    ASSERT_TRUE(insert.bind(1, sample).run());
+    SqliteStatement select = db.prepare("SELECT v FROM t WHERE rowid = ?");
+    select.bind(1, db.lastInsertId());
+    ASSERT_EQ(select.step(), StepOutcome::Row);
+    EXPECT_EQ(select.text(0), sample);
+    EXPECT_FALSE(select.isNull(0));
+  }
+}
+
+TEST_F(SqliteDatabaseTest, ATransactionNotCommittedRollsBack) {
+  {
+    SqliteTransaction transaction(db);
+    ASSERT_TRUE(transaction.started());
+    ASSERT_TRUE(db.execute("INSERT INTO t(v) VALUES(x'01')"));
+  }
+  EXPECT_EQ(count(), 0);
+  SqliteTransaction transaction(db);
+  ASSERT_TRUE(db.execute("INSERT INTO t(v) VALUES(x'01')"));
+  ASSERT_TRUE(transaction.commit());
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(SqliteDatabaseTest, FailuresComeBackWithWords) {
+  const SqliteResult syntax = db.execute("INSERT INTO nowhere VALUES(1)");
+  EXPECT_FALSE(syntax);
+  EXPECT_NE(syntax.error.find("nowhere"), Text::npos);
+
+  SqliteStatement bad = db.prepare("SELEKT 1");
+  EXPECT_FALSE(bad.valid());
+  EXPECT_FALSE(bad.error().empty());
+  bad.bind(1, Text("x")).bindNull(2).reset();
+  EXPECT_EQ(bad.step(), StepOutcome::Failed);
+  EXPECT_FALSE(bad.run());
+  EXPECT_EQ(bad.text(0), "");
+
+  ASSERT_TRUE(db.execute("CREATE TABLE u(k INTEGER UNIQUE)"));
+  ASSERT_TRUE(db.execute("INSERT INTO u VALUES(1)"));
+  SqliteStatement again = db.prepare("INSERT INTO u VALUES(1)");
+  const SqliteResult unique = again.run();
+  EXPECT_FALSE(unique);
+  EXPECT_NE(unique.error.find("UNIQUE"), Text::npos);
+
+  SqliteDatabase missing;
+  const SqliteResult opened = missing.open(dir.fileText("没有/这里.db"));
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(opened.error.empty());
+  EXPECT_FALSE(missing.isOpen());
+  EXPECT_FALSE(missing.execute("SELECT 1"));
+}
+
+TEST_F(SqliteDatabaseTest, UserVersionIsKept) {
+  EXPECT_EQ(db.userVersion(), 0);
+  ASSERT_TRUE(db.setUserVersion(7));
+  db.close();
+  ASSERT_TRUE(db.open(dir.fileText("数据.db")));
+  EXPECT_EQ(db.userVersion(), 7);
+}
+
+}  // namespace
+}  // namespace quellbo::data

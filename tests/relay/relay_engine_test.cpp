@@ -1,0 +1,429 @@
+#include "relay/relay_engine.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/text.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/temp_dir.h"
+
+namespace quellbo::relay {
+namespace {
+
+using convert::ConversionResult;
+using convert::Outcome;
+
+// A target that records what it is given and answers as told.
+class RecordingTarget : public Target {
+ public:
+  explicit RecordingTarget(Text id) : m_id(std::move(id)) {}
+  Text id() const override { return m_id; }
+  void post(const Text& text, std::function<void(Delivery)> done) override {
+    attempts.push_back({text, platform::uptimeMs()});
+    if (!unavailable.empty()) {
+      done({.status = DeliveryStatus::Unavailable, .detail = unavailable});
+      return;
+    }
+    // A slow post runs the event loop meanwhile, as a paste does.
+    if (slowMs > 0) static_cast<test::FakeServices&>(platform::services()).advance(slowMs);
+    if (hold) {
+      held.push_back(std::move(done));
+      return;
+    }
+    delivered.push_back(text);
+    done({.status = DeliveryStatus::Delivered, .detail = {}});
+  }
+
+  struct Attempt {
+    Text text;
+    std::uint64_t atMs;
+  };
+  std::vector<Attempt> attempts;
+  std::vector<Text> delivered;
+  Text unavailable;   // the reason, while unavailable
+  bool hold = false;  // keeps the answers in held
+  int slowMs = 0;
+  std::vector<std::function<void(Delivery)>> held;
+
+ private:
+  Text m_id;
+};
+
+ConversionResult failed(const Text& text) {
+  return convert::failed(text, convert::Step::ItemLookup, convert::Cause::Unreachable, "Connection refused");
+}
+
+// Stands for the conversion: the token OLD becomes NEW.
+ConversionResult replaceToken(const Text& text) {
+  return convert::outcomeOf(Outcome::Converted, platform::replaceText(text, "OLD", "NEW"));
+}
+
+class RelayEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(store.open(dir.fileText("relay.db"))); }
+
+  RelayEngine& start(RelaySettings settings = {.sendIntervalSeconds = 0,
+                                               .duplicateMinutes = 30,
+                                               .whenUnsupported = WhenUnsupported::PostOriginal}) {
+    engine = std::make_unique<RelayEngine>(
+        RelayEngineParts{.store = &store,
+                         .targets = {&wechat, &qq},
+                         .convert = [this](const Text& text) { return conversions.push_back(text), converter(text); },
+                         .settings = settings,
+                         .wallClock = [this] { return epochMs + static_cast<std::int64_t>(fake.now); },
+                         .onLog = [this](const LogEntry& entry) { logged.push_back(entry); }});
+    engine->start();
+    return *engine;
+  }
+  AcceptResult accept(const Text& text, const Text& key = {}) {
+    return engine->accept(
+        {.source = "OneBot", .sourceGroup = "8888", .sender = "111", .messageKey = key, .text = text});
+  }
+  // Log rows of one kind ("what" containing the words), in order.
+  std::vector<LogEntry> logOf(const Text& what) const {
+    std::vector<LogEntry> rows;
+    std::copy_if(logged.begin(), logged.end(), std::back_inserter(rows),
+                 [&](const LogEntry& e) { return e.what.find(what) != Text::npos; });
+    return rows;
+  }
+
+  test::TempDir dir;
+  test::FakeServices fake;
+  RelayStore store;
+  RecordingTarget wechat{"微信:发单群"};
+  RecordingTarget qq{"QQ:123456"};
+  std::function<ConversionResult(const Text&)> converter = replaceToken;
+  std::vector<Text> conversions;
+  std::vector<LogEntry> logged;
+  std::unique_ptr<RelayEngine> engine;
+  // The virtual clock on the wall: from now, as a killed process left its
+  // times by the real one.
+  const std::int64_t epochMs = platform::systemWallClockMs();
+};
+
+TEST_F(RelayEngineTest, EveryTargetGetsEveryDealConvertedOnceAndInOrder) {
+  start();
+  for (const Text text : {"一 OLD", "二 OLD", "三 OLD"}) EXPECT_EQ(accept(text).outcome, AcceptOutcome::Accepted);
+  fake.advance(0);
+  const std::vector<Text> expected{"一 NEW", "二 NEW", "三 NEW"};
+  EXPECT_EQ(wechat.delivered, expected);
+  EXPECT_EQ(qq.delivered, expected);
+  EXPECT_EQ(conversions.size(), 3u);
+  ASSERT_EQ(logOf("已发送").size(), 6u);
+  EXPECT_EQ(logOf("收到").front().firstLine, "一 OLD");
+  EXPECT_EQ(logOf("已发送").front().sourceGroup, "8888");
+  EXPECT_EQ(logOf("已发送").front().sender, "111");
+  EXPECT_EQ(store.log().size(), logged.size());
+}
+
+TEST_F(RelayEngineTest, ADealAcceptedWhileStoppedWaitsForTheStart) {
+  engine = nullptr;
+  start().stop();
+  EXPECT_EQ(accept("一 OLD").outcome, AcceptOutcome::Accepted);
+  fake.advance(60'000);
+  EXPECT_TRUE(conversions.empty());
+  EXPECT_TRUE(wechat.attempts.empty());
+  engine->start();
+  fake.advance(0);
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
+}
+
+TEST_F(RelayEngineTest, ADealTheDatabaseDoesNotTakeIsNotAccepted) {
+  start();
+  store.close();
+  const AcceptResult result = accept("一 OLD");
+  EXPECT_EQ(result.outcome, AcceptOutcome::Failed);
+  EXPECT_FALSE(result.error.empty());
+  ASSERT_EQ(logOf("无法保存").size(), 1u);
+  fake.advance(60'000);
+  EXPECT_TRUE(conversions.empty());
+  EXPECT_TRUE(wechat.attempts.empty());
+}
+
+TEST_F(RelayEngineTest, AMessageKeyIsTakenOnce) {
+  start();
+  EXPECT_EQ(accept("一 OLD", "8888:1").outcome, AcceptOutcome::Accepted);
+  EXPECT_EQ(accept("一 OLD", "8888:1").outcome, AcceptOutcome::Duplicate);
+  EXPECT_EQ(accept("一 OLD", "9999:1").outcome, AcceptOutcome::Accepted);
+  fake.advance(0);
+  EXPECT_EQ(conversions.size(), 2u);
+  EXPECT_EQ(logOf("重复消息").size(), 1u);
+  // The same text from the other group falls in the text window.
+  EXPECT_EQ(wechat.delivered.size(), 1u);
+}
+
+TEST_F(RelayEngineTest, TheSameTextIsPostedOncePerTargetWithinTheWindow) {
+  struct Case {
+    const char* name;
+    Text first;
+    Text second;
+    int gapMinutes;
+    int windowMinutes;
+    std::size_t posts;
+  };
+  const Case cases[] = {
+      {"same text", "好价 OLD", "好价 OLD", 1, 30, 1},
+      {"image codes and blanks differ", "好价 OLD[CQ:image,file=A1.jpg]",
+       "　 \r\n好价 OLD [CQ:image,file=B2.png]\r\n\t", 1, 30, 1},
+      {"other text", "好价 OLD", "好价二 OLD", 1, 30, 2},
+      {"window passed", "好价 OLD", "好价 OLD", 31, 30, 2},
+      {"window off", "好价 OLD", "好价 OLD", 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine = nullptr;
+    store.close();
+    test::TempDir caseDir;
+    ASSERT_TRUE(store.open(caseDir.fileText("relay.db")));
+    wechat.delivered.clear();
+    qq.delivered.clear();
+    logged.clear();
+    start({.sendIntervalSeconds = 0, .duplicateMinutes = c.windowMinutes, .whenUnsupported = WhenUnsupported::Skip});
+    accept(c.first);
+    fake.advance(c.gapMinutes * 60'000);
+    accept(c.second);
+    fake.advance(0);
+    EXPECT_EQ(wechat.delivered.size(), c.posts);
+    EXPECT_EQ(qq.delivered.size(), c.posts);
+    EXPECT_EQ(logOf("重复内容").size(), 2 * (2 - c.posts));
+    engine = nullptr;
+    store.close();
+  }
+}
+
+TEST_F(RelayEngineTest, PostsToOneTargetAreSpacedByTheInterval) {
+  start({.sendIntervalSeconds = 3, .duplicateMinutes = 30, .whenUnsupported = WhenUnsupported::PostOriginal});
+  const std::uint64_t t0 = fake.now;
+  for (const Text text : {"一", "二", "三"}) accept(text);
+  fake.advance(60'000);
+  ASSERT_EQ(wechat.attempts.size(), 3u);
+  EXPECT_EQ(wechat.attempts[0].atMs, t0);
+  for (std::size_t i = 1; i < wechat.attempts.size(); ++i) {
+    EXPECT_EQ(wechat.attempts[i].atMs - wechat.attempts[i - 1].atMs, 3'000u);
+  }
+  // The pace is per target: the other one goes alongside.
+  ASSERT_EQ(qq.attempts.size(), 3u);
+  EXPECT_EQ(qq.attempts[2].atMs, wechat.attempts[2].atMs);
+}
+
+TEST_F(RelayEngineTest, OnePostIsInFlightPerTarget) {
+  wechat.hold = true;
+  start();
+  for (const Text text : {"一", "二"}) accept(text);
+  fake.advance(30'000);
+  ASSERT_EQ(wechat.attempts.size(), 1u);
+  EXPECT_EQ(qq.delivered.size(), 2u);
+  wechat.held.front()({.status = DeliveryStatus::Delivered, .detail = {}});
+  // A second answer to the same post changes nothing.
+  wechat.held.front()({.status = DeliveryStatus::Delivered, .detail = {}});
+  fake.advance(0);
+  ASSERT_EQ(wechat.attempts.size(), 2u);
+  EXPECT_EQ(wechat.attempts[1].text, "二");
+  EXPECT_EQ(logOf("已发送").size(), 3u);
+}
+
+TEST_F(RelayEngineTest, ASlowPostHoldsUpNoOtherTarget) {
+  wechat.slowMs = 5'000;
+  start({.sendIntervalSeconds = 1, .duplicateMinutes = 30, .whenUnsupported = WhenUnsupported::PostOriginal});
+  const std::uint64_t t0 = fake.now;
+  for (const Text text : {"一", "二", "三"}) accept(text);
+  fake.advance(0);
+  // All three went to the other target while the first paste was under way.
+  ASSERT_EQ(qq.attempts.size(), 3u);
+  EXPECT_EQ(qq.attempts[2].atMs, t0 + 2'000);
+  EXPECT_EQ(wechat.attempts.size(), 1u);
+  fake.advance(20'000);
+  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"一", "二", "三"}));
+}
+
+TEST_F(RelayEngineTest, AFailedConversionIsRetriedOnTheScheduleThenGivenUp) {
+  std::vector<std::uint64_t> tries;
+  converter = [&](const Text& text) {
+    tries.push_back(fake.now);
+    return failed(text);
+  };
+  start();
+  const std::uint64_t accepted = fake.now;
+  accept("坏 OLD");
+  fake.advance(2 * 3'600'000);
+  ASSERT_GE(tries.size(), 5u);
+  const std::vector<std::uint64_t> firstPauses{10'000, 30'000, 60'000, 300'000};
+  for (std::size_t i = 1; i < tries.size(); ++i) {
+    EXPECT_EQ(tries[i] - tries[i - 1], firstPauses[std::min<std::size_t>(i - 1, 3)]) << "try " << i;
+  }
+  EXPECT_LE(tries.back() - accepted, 3'600'000u);
+  EXPECT_GT(tries.back() + 300'000 - accepted, 3'600'000u);
+  EXPECT_TRUE(wechat.attempts.empty());
+  EXPECT_TRUE(qq.attempts.empty());
+  EXPECT_EQ(logOf("后重试").size(), tries.size() - 1);
+  ASSERT_EQ(logOf("放弃").size(), 1u);
+  EXPECT_NE(logOf("放弃")[0].what.find("Connection refused"), Text::npos);
+}
+
+TEST_F(RelayEngineTest, AFailedDealDoesNotHoldBackTheNextAndIsPostedOnceConverted) {
+  int badTries = 0;
+  converter = [&](const Text& text) {
+    if (text.find("坏") != Text::npos && ++badTries < 3) return failed(text);
+    return replaceToken(text);
+  };
+  start();
+  accept("坏 OLD");
+  accept("好 OLD");
+  fake.advance(0);
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"好 NEW"});
+  EXPECT_NE(logOf("10秒后重试").at(0).what.find("Connection refused"), Text::npos);
+  fake.advance(10'000);
+  EXPECT_EQ(wechat.delivered.size(), 1u);
+  fake.advance(30'000);
+  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"好 NEW", "坏 NEW"}));
+  EXPECT_EQ(badTries, 3);
+}
+
+TEST_F(RelayEngineTest, AnUnavailableTargetGetsItsDealsInOrderOnceBack) {
+  qq.unavailable = "机器人未连接";
+  start();
+  for (const Text text : {"一", "二", "三"}) accept(text);
+  fake.advance(25'000);
+  EXPECT_EQ(wechat.delivered.size(), 3u);
+  EXPECT_TRUE(qq.delivered.empty());
+  // Tried again every 10 s, the first deal each time, logged once.
+  EXPECT_EQ(qq.attempts.size(), 3u);
+  for (const auto& attempt : qq.attempts) EXPECT_EQ(attempt.text, "一");
+  ASSERT_EQ(logOf("目标不可用").size(), 1u);
+  EXPECT_NE(logOf("目标不可用")[0].what.find("机器人未连接"), Text::npos);
+  EXPECT_EQ(logOf("目标不可用")[0].target, "QQ:123456");
+
+  qq.unavailable.clear();
+  engine->targetAvailable("QQ:123456");
+  fake.advance(0);
+  EXPECT_EQ(qq.delivered, (std::vector<Text>{"一", "二", "三"}));
+  EXPECT_EQ(wechat.attempts.size(), 3u);
+}
+
+TEST_F(RelayEngineTest, WhatIsNotSupportedIsPostedAsItIsOrSkippedAsSet) {
+  struct Case {
+    Outcome outcome;
+    WhenUnsupported when;
+    std::size_t posts;
+    Text logged;
+  };
+  const Case cases[] = {
+      {Outcome::NotSupported, WhenUnsupported::PostOriginal, 1, "不支持转换；发原文"},
+      {Outcome::NothingReplaced, WhenUnsupported::PostOriginal, 1, "未替换：文中没有可替换的淘口令或链接；发原文"},
+      {Outcome::NotSupported, WhenUnsupported::Skip, 0, "不支持转换；已跳过"},
+      {Outcome::NothingReplaced, WhenUnsupported::Skip, 0, "未替换：文中没有可替换的淘口令或链接；已跳过"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.outcome) * 10 + static_cast<int>(c.when));
+    engine = nullptr;
+    store.close();
+    test::TempDir caseDir;
+    ASSERT_TRUE(store.open(caseDir.fileText("relay.db")));
+    wechat.delivered.clear();
+    logged.clear();
+    converter = [&](const Text& text) { return convert::outcomeOf(c.outcome, text); };
+    start({.sendIntervalSeconds = 0, .duplicateMinutes = 30, .whenUnsupported = c.when});
+    accept("原文 OLD");
+    fake.advance(0);
+    EXPECT_EQ(wechat.delivered, std::vector<Text>(c.posts, "原文 OLD"));
+    EXPECT_EQ(logOf(c.logged).size(), 1u);
+    engine = nullptr;
+    store.close();
+  }
+}
+
+TEST_F(RelayEngineTest, AConversionThatRunsTheEventLoopIsNotEnteredTwice) {
+  int depth = 0;
+  int deepest = 0;
+  converter = [&](const Text& text) {
+    deepest = std::max(deepest, ++depth);
+    // Waiting for the network: the loop runs the engine's timers, and a
+    // source hands over a deal meanwhile.
+    if (text == "慢 OLD") {
+      EXPECT_EQ(accept("中途 OLD").outcome, AcceptOutcome::Accepted);
+      fake.advance(5'000);
+    }
+    --depth;
+    return replaceToken(text);
+  };
+  start();
+  accept("快 OLD");
+  fake.advance(0);
+  accept("慢 OLD");
+  accept("后 OLD");
+  fake.advance(0);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"快 NEW", "慢 NEW", "后 NEW", "中途 NEW"}));
+}
+
+TEST_F(RelayEngineTest, ANewEngineDeliversWhatTheLastOneLeftAndRepeatsOnlyThePostInFlight) {
+  wechat.hold = true;
+  start();
+  for (const Text text : {"一 OLD", "二 OLD", "三 OLD"}) accept(text);
+  fake.advance(0);
+  ASSERT_EQ(wechat.attempts.size(), 1u);
+  engine = nullptr;  // gone with a post unanswered
+  // An answer after the engine went is ignored.
+  wechat.held.front()({.status = DeliveryStatus::Delivered, .detail = {}});
+
+  wechat.hold = false;
+  qq.delivered.clear();
+  conversions.clear();
+  start();
+  fake.advance(0);
+  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"一 NEW", "二 NEW", "三 NEW"}));
+  EXPECT_TRUE(qq.delivered.empty());
+  EXPECT_TRUE(conversions.empty());
+}
+
+// What a child wrote up to the first line holding marker, or all it wrote
+// within the time limit.
+std::string readUntil(int fd, const std::string& marker) {
+  std::string out;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limit) {
+    const auto at = out.find(marker);
+    if (at != std::string::npos && out.find('\n', at) != std::string::npos) break;
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+TEST_F(RelayEngineTest, DealsAcceptedBeforeAKillAreDeliveredInOrderAfterTheRestart) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::string said;
+  {
+    test::ChildProcess child({RELAY_ENGINE_CHILD, dir.file("relay.db"), "deal-1 OLD", "deal-2 OLD", "deal-3 OLD"}, "",
+                             -1, false, pipeFds[1]);
+    close(pipeFds[1]);
+    ASSERT_TRUE(child.started());
+    said = readUntil(pipeFds[0], "waiting");
+    child.sendSignal(SIGKILL);
+  }
+  close(pipeFds[0]);
+  ASSERT_EQ(said, "accepted\nposting deal-1 NEW\nwaiting\n");
+
+  start();
+  fake.advance(0);
+  // The post that was under way repeats; the rest follow in order, as the
+  // dead engine converted them.
+  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"deal-1 NEW", "deal-2 NEW", "deal-3 NEW"}));
+  EXPECT_TRUE(conversions.empty());
+}
+
+}  // namespace
+}  // namespace quellbo::relay
