@@ -27,10 +27,12 @@ demo: build
 	@tools/demo.sh $(BUILD)/quellbo
 
 # The Debian package, built apart with the settings in the user's config
-# folder; the .deb lands in $(BUILD)/. The same flags as `make build` let
-# ccache reuse every object but the one that picks the settings folder.
+# folder; the .deb lands in $(BUILD)/. The compile flags of `make build` let
+# ccache reuse every object but the one that picks the settings folder; the
+# linker makes the whole relocation table read-only.
 package: deps
-	$(CMAKE) -S . -B $(BUILD)-package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLBO_PORTABLE=OFF -DQUELLBO_TESTS=OFF $(LAUNCHER)
+	$(CMAKE) -S . -B $(BUILD)-package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLBO_PORTABLE=OFF -DQUELLBO_TESTS=OFF \
+	  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" $(LAUNCHER)
 	$(CMAKE) --build $(BUILD)-package -j $(JOBS)
 	cd $(BUILD)-package && cpack -G DEB
 	mkdir -p $(BUILD) && cp $(BUILD)-package/quellbo_*.deb $(BUILD)/
