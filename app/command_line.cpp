@@ -96,20 +96,33 @@ bool isValidUtf8(const std::string& bytes) {
   return true;
 }
 
+// Input that cannot be a deal text: said in one line, status 2.
+int refuseInput(Streams streams, const Text& why) {
+  writeLine(streams.err, "quellbo: " + why, Lines::Join);
+  return status(ExitStatus::Usage);
+}
+
 int convertText(const Text& settingsFile, Streams streams) {
   const std::string input{std::istreambuf_iterator<char>(streams.in), std::istreambuf_iterator<char>()};
-  if (!isValidUtf8(input)) return usageError(streams, "输入不是 UTF-8 文本，未转换");
-  if (input.find('\0') != std::string::npos) return usageError(streams, "输入含有空字符，不是文本，未转换");
+  if (!isValidUtf8(input)) return refuseInput(streams, "输入不是 UTF-8 文本，未转换");
+  if (input.find('\0') != std::string::npos) return refuseInput(streams, "输入含有空字符，不是文本，未转换");
   if (input.empty()) {
     writeLine(streams.err, "quellbo: 输入为空，没有可转换的内容");
     return status(ExitStatus::NotSupported);
   }
 
-  const convert::ConversionResult result = convert::convertDeal(requestFrom(settingsFile, platform::fromUtf8(input)));
+  // The window's boxes hold CR LF line breaks, and the answers are read as
+  // the window reads them; a text piped in with bare LFs gets LFs back.
+  const bool bareLineFeeds = input.find('\r') == std::string::npos;
+  Text deal = platform::fromUtf8(input);
+  if (bareLineFeeds) deal = platform::replaceText(deal, "\n", "\r\n");
+  const convert::ConversionResult result = convert::convertDeal(requestFrom(settingsFile, deal));
   switch (result.outcome) {
-    case convert::Outcome::Converted:
-      streams.out << platform::toUtf8(result.text);
+    case convert::Outcome::Converted: {
+      const Text converted = bareLineFeeds ? platform::replaceText(result.text, "\r\n", "\n") : result.text;
+      streams.out << platform::toUtf8(converted);
       return status(ExitStatus::Ok);
+    }
     case convert::Outcome::Failed:
       writeLine(streams.err, "quellbo: " + convert::statusText(result), Lines::Join);
       return status(ExitStatus::Failed);

@@ -1,18 +1,37 @@
 #include "app/handlers.h"
 
+#include "app/conversion_action.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
 #include "assist/credentials.h"
 #include "assist/help_links.h"
-#include "convert/conversion.h"
+#include "platform/services.h"
 #include "relay/chat_delivery.h"
 #include "relay/record_intake.h"
-#include "relay/relay_loop.h"
+#include "relay/relay_session.h"
 
 namespace quellbo::app {
 
 namespace {
+
+using platform::Form;
+
+// The record-file relay of this run.
+relay::RelaySession& relaySession() {
+  static relay::RelaySession session(convertWithWindowSettings);
+  return session;
+}
+
+void startRelay() { relaySession().start(); }
+
+void stopRelay() { relaySession().stop(); }
+
+// "发送": the output box into the chat window named in 编辑框12.
+void deliverOutput() {
+  relay::deliverToChat(platform::readControlText(Form::Main, "编辑框2"),
+                       platform::readControlText(Form::Main, "编辑框12"));
+}
 
 struct Binding {
   platform::Form form;
@@ -21,14 +40,14 @@ struct Binding {
 };
 
 constexpr Binding kBindings[] = {
-    {platform::Form::Main, "按钮1", convert::runConversion},
+    {platform::Form::Main, "按钮1", runConversion},
     {platform::Form::Main, "按钮3", assist::openCredentialsWindow},
     {platform::Form::Main, "按钮4", relay::choosePluginFolder},
-    {platform::Form::Main, "按钮5", relay::startRelay},
-    {platform::Form::Main, "按钮6", relay::stopRelay},
+    {platform::Form::Main, "按钮5", startRelay},
+    {platform::Form::Main, "按钮6", stopRelay},
     {platform::Form::Main, "按钮7", assist::openDownloadPage},
     {platform::Form::Main, "按钮8", assist::openCookieHelp},
-    {platform::Form::Main, "按钮9", relay::deliverToChat},
+    {platform::Form::Main, "按钮9", deliverOutput},
     {platform::Form::Credentials, "按钮1", assist::openLoginPage},
     {platform::Form::Credentials, "按钮2", assist::fetchAppkey},
     {platform::Form::Credentials, "按钮3", assist::fetchSid},

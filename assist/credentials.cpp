@@ -1,7 +1,6 @@
 #include "assist/credentials.h"
 
-#include "app/program_values.h"
-#include "app/remote_addresses.h"
+#include "assist/assist_addresses.h"
 #include "platform/services.h"
 #include "platform/wait.h"
 
@@ -18,7 +17,6 @@ struct Credential {
   const char* confirmHead;
   const char* confirmTail;
   const char* done;
-  Text app::ProgramValues::*holder;
   const char* target;  // edit box of the main window
 };
 
@@ -28,7 +26,6 @@ constexpr Credential kAppkey{
     "已复制appkey   ",
     "如弹窗未出现appkey，请点击【确认】，否则请点击【取消】",
     "已自动填写至appkey栏",
-    &app::ProgramValues::copiedAppkey,
     "编辑框3",
 };
 
@@ -38,11 +35,10 @@ constexpr Credential kSid{
     "已复制sid   ",
     "如弹窗未出现sid，请点击【确认】，否则请点击【取消】",
     "已自动填写至sid栏",
-    &app::ProgramValues::copiedSid,
     "编辑框4",
 };
 
-Text pageAddress(const char* page) { return app::remoteAddresses().website + page; }
+Text pageAddress(const char* page) { return assistAddresses().website + page; }
 
 void navigate(const char* page) { platform::services().navigateBrowser(Form::Credentials, pageAddress(page)); }
 
@@ -53,8 +49,7 @@ void fetchCredential(const Credential& credential) {
   navigate(credential.page);
   platform::showMessage(credential.prompt);
   platform::waitMs(kCopyDelayMs);
-  Text& holder = app::programValues().*credential.holder;
-  holder = platform::getClipboardText();
+  Text holder = platform::getClipboardText();
   const int answer =
       platform::showMessage(credential.confirmHead + holder + credential.confirmTail, platform::kButtonsOkCancel);
   if (answer == platform::kAnswerOk) {

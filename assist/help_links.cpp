@@ -1,18 +1,18 @@
 #include "assist/help_links.h"
 
-#include "app/remote_addresses.h"
+#include "assist/assist_addresses.h"
 #include "platform/services.h"
 
 namespace quellbo::assist {
 
 void openDownloadPage() {
   platform::showMessage(kOpeningBrowser);
-  platform::openUrl(app::remoteAddresses().downloadLink);
+  platform::openUrl(assistAddresses().downloadLink);
 }
 
 void openCookieHelp() {
   platform::showMessage(kOpeningBrowser);
-  platform::openUrl(app::remoteAddresses().helpLink);
+  platform::openUrl(assistAddresses().helpLink);
 }
 
 }  // namespace quellbo::assist

@@ -1,25 +1,23 @@
 #include "convert/conversion.h"
 
-#include "app/program_values.h"
-#include "app/remote_addresses.h"
+#include <initializer_list>
+#include <optional>
+
 #include "convert/jd_road.h"
 #include "data/json_document.h"
 #include "data/regex_matcher.h"
 #include "net/http_read.h"
 #include "platform/encodings.h"
-#include "platform/services.h"
-#include "platform/wait.h"
 
 namespace quellbo::convert {
 
-using namespace platform;
+using platform::findText;
+using platform::replaceText;
 
 namespace {
 
 constexpr const char* kStatusDone = "转换完毕";
-constexpr const char* kStatusFallback =
-    "不支持转换，原文输出\r\n不支持转换的口令有：\r\n1.店铺淘口令不支持转换\r\n2.分享券淘口令不支持转换\r\n"
-    "3.其他一些不支持转换的口令";
+constexpr const char* kStatusNothingReplaced = "未替换：文中没有可替换的淘口令或链接，输出的是原文，请勿当作已转换发送";
 
 constexpr const char* kItemIdTemplate = "/api/open_shangpin_id.ashx?appkey=#appkey#&sid=#sid#&content=#yw#&type=1";
 constexpr const char* kCouponTemplate =
@@ -35,67 +33,154 @@ constexpr const char* kTokenPattern = "[^u4e00-\\u9fa5]\\w{11}[^u4e00-\\u9fa5]";
 
 struct Filling {
   const char* placeholder;
-  Text value;
+  const Text& value;
 };
 
-Text box(const char* name) { return readControlText(Form::Main, name); }
-
 // Fills the placeholders one after another, every occurrence, exact case,
-// values unencoded; the controls are read by the caller for each filling.
-Text serviceUrl(const char* pathTemplate, std::initializer_list<Filling> fillings) {
+// values unencoded.
+Text serviceUrl(const Text& base, const char* pathTemplate, std::initializer_list<Filling> fillings) {
   Text url = pathTemplate;
   for (const auto& f : fillings) url = replaceText(url, f.placeholder, f.value);
-  return app::remoteAddresses().conversionApi + url;
+  return base + url;
 }
 
-void readAnswer(data::JsonDocument& document, const Text& url) {
-  const Bytes body = net::httpReadFile(url);
-  document.parse(platform::utf8ToGbk(toBytes(toText(body))));
+Text transferWords(net::TransferError error) {
+  switch (error) {
+    case net::TransferError::None:
+      return {};
+    case net::TransferError::BadAddress:
+      return "服务地址无效";
+    case net::TransferError::CannotConnect:
+      return "无法连接服务器";
+    case net::TransferError::TimedOut:
+      return "服务器响应超时";
+    case net::TransferError::Certificate:
+      return "服务器证书不受信任";
+    case net::TransferError::ConnectionLost:
+      return "连接中断";
+    case net::TransferError::TooLarge:
+      return "答复过大";
+    case net::TransferError::Abandoned:
+      return "已取消";
+  }
+  return {};
+}
+
+// One call of the Taobao road: the answer parsed into the document, or why
+// there is none.
+std::optional<ConversionResult> readAnswer(data::JsonDocument& document, const Text& url, Step step,
+                                           const ConversionRequest& request, const KeepGoing& keepGoing) {
+  const net::HttpAnswer answer = net::httpGet(url, keepGoing);
+  if (answer.error == net::TransferError::Abandoned) {
+    return failed(request.dealText, step, Cause::Abandoned, transferWords(answer.error));
+  }
+  if (answer.error != net::TransferError::None) {
+    return failed(request.dealText, step, Cause::Unreachable, transferWords(answer.error));
+  }
+  if (answer.status >= 400) {
+    return failed(request.dealText, step, Cause::HttpStatus,
+                  "服务器返回HTTP " + platform::toText(static_cast<long long>(answer.status)),
+                  static_cast<int>(answer.status));
+  }
+  if (!document.parse(platform::utf8ToGbk(platform::toBytes(platform::toText(answer.body))))) {
+    return failed(request.dealText, step, Cause::Unreadable, "答复无法识别");
+  }
+  return std::nullopt;
+}
+
+ConversionResult convertTaobaoToken(const ConversionRequest& request, const KeepGoing& keepGoing) {
+  const Text& api = request.addresses.conversionApi;
+  const TaobaoAccount& account = request.taobao;
+  data::JsonDocument document;
+
+  const Text itemUrl = serviceUrl(api, kItemIdTemplate,
+                                  {{"#yw#", request.dealText}, {"#appkey#", account.appkey}, {"#sid#", account.sid}});
+  if (auto failure = readAnswer(document, itemUrl, Step::ItemLookup, request, keepGoing)) return *failure;
+  const Text itemId = document.getText("item_id");
+  if (itemId.empty()) return outcomeOf(Outcome::NotSupported, request.dealText);
+
+  const Text couponUrl =
+      serviceUrl(api, kCouponTemplate,
+                 {{"#url#", itemId}, {"#appkey#", account.appkey}, {"#sid#", account.sid}, {"#pid#", account.pid}});
+  if (auto failure = readAnswer(document, couponUrl, Step::CouponLink, request, keepGoing)) return *failure;
+  // Without a link the new token would lead nowhere.
+  const Text couponLink = document.getText(kCouponPath);
+  if (couponLink.empty()) return failed(request.dealText, Step::CouponLink, Cause::Unreadable, "答复中没有推广链接");
+
+  const Text tokenUrl = serviceUrl(api, kTokenTemplate,
+                                   {{"#url#", couponLink},
+                                    {"#appkey#", account.appkey},
+                                    {"#sid#", account.sid},
+                                    {"#text#", request.tokenStyle.text},
+                                    {"#logo#", request.tokenStyle.logo}});
+  if (auto failure = readAnswer(document, tokenUrl, Step::TokenCreation, request, keepGoing)) return *failure;
+  const Text newToken = document.getText("model");
+  // Replacing by nothing would cut the sender's token out and leave no token.
+  if (newToken.empty()) return failed(request.dealText, Step::TokenCreation, Cause::Unreadable, "答复中没有新淘口令");
+
+  int replaced = 0;
+  const Text text = substituteShareToken(request.dealText, newToken, &replaced);
+  ConversionResult result =
+      replaced > 0 ? outcomeOf(Outcome::Converted, text) : outcomeOf(Outcome::NothingReplaced, request.dealText);
+  result.newShareToken = newToken;
+  return result;
+}
+
+Text stepWords(Step step) {
+  switch (step) {
+    case Step::None:
+      return {};
+    case Step::ItemLookup:
+      return "淘口令查询请求失败";
+    case Step::CouponLink:
+      return "推广链接请求失败";
+    case Step::TokenCreation:
+      return "新淘口令生成失败";
+    case Step::JdConverter:
+      return "京粉转链请求失败";
+  }
+  return {};
 }
 
 }  // namespace
 
-void runConversion() {
-  auto& values = app::programValues();
-  data::JsonDocument document;
-  writeControlText(Form::Main, "编辑框8", kStatusDone);
-  values.conversionInput = box("编辑框1");
-  if (findText(values.conversionInput, "jd") != -1) {
-    convertJdLink();
-    platform::waitMs(1000);
-    return;
-  }
-
-  readAnswer(document,
-             serviceUrl(kItemIdTemplate,
-                        {{"#yw#", values.conversionInput}, {"#appkey#", box("编辑框3")}, {"#sid#", box("编辑框4")}}));
-  const Text itemId = document.getText("item_id");
-  if (itemId.empty()) {
-    writeControlText(Form::Main, "编辑框8", kStatusFallback);
-    writeControlText(Form::Main, "编辑框2", box("编辑框1"));
-    return;
-  }
-
-  readAnswer(document, serviceUrl(kCouponTemplate, {{"#url#", itemId},
-                                                    {"#appkey#", box("编辑框3")},
-                                                    {"#sid#", box("编辑框4")},
-                                                    {"#pid#", box("编辑框5")}}));
-  const Text couponLink = document.getText(kCouponPath);
-
-  readAnswer(document, serviceUrl(kTokenTemplate, {{"#url#", couponLink},
-                                                   {"#appkey#", box("编辑框3")},
-                                                   {"#sid#", box("编辑框4")},
-                                                   {"#text#", box("编辑框6")},
-                                                   {"#logo#", box("编辑框7")}}));
-  values.newShareToken = document.getText("model");
-  substituteShareToken();
+ConversionResult outcomeOf(Outcome outcome, const Text& text) {
+  ConversionResult result;
+  result.outcome = outcome;
+  result.text = text;
+  return result;
 }
 
-void substituteShareToken() {
-  const auto& values = app::programValues();
+ConversionResult failed(const Text& dealText, Step step, Cause cause, Text detail, int httpStatus) {
+  ConversionResult result = outcomeOf(Outcome::Failed, dealText);
+  result.failure = {step, cause, httpStatus, std::move(detail)};
+  return result;
+}
+
+ConversionResult convertDeal(const ConversionRequest& request, const KeepGoing& keepGoing) {
+  if (findText(request.dealText, "jd") != -1) return convertJdLink(request, keepGoing);
+  return convertTaobaoToken(request, keepGoing);
+}
+
+Text substituteShareToken(const Text& text, const Text& newShareToken, int* count) {
   data::RegexMatcher matcher;
-  matcher.search(kTokenPattern, values.conversionInput);
-  writeControlText(Form::Main, "编辑框2", matcher.replace(values.newShareToken));
+  matcher.search(kTokenPattern, text);
+  if (count != nullptr) *count = matcher.matchCount();
+  return matcher.replace(newShareToken);
+}
+
+Text statusText(const ConversionResult& result) {
+  switch (result.outcome) {
+    case Outcome::Converted:
+      return kStatusDone;
+    case Outcome::NotSupported:
+      return kStatusNotSupported;
+    case Outcome::NothingReplaced:
+      return kStatusNothingReplaced;
+    case Outcome::Failed:
+      break;
+  }
+  return "转换失败：" + stepWords(result.failure.step) + "（" + result.failure.detail + "）";
 }
 
 }  // namespace quellbo::convert

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <functional>
-
+#include "net/keep_going.h"
 #include "platform/text.h"
 
 namespace quellbo::convert {
@@ -68,8 +67,17 @@ struct ConversionResult {
   Text newShareToken;
 };
 
-// Asked while a request is under way; false abandons the conversion.
-using KeepGoing = std::function<bool()>;
+// A result of the outcome with its text; a failure keeps the deal text.
+ConversionResult outcomeOf(Outcome outcome, const Text& text);
+ConversionResult failed(const Text& dealText, Step step, Cause cause, Text detail, int httpStatus = 0);
+
+// Run while a request is under way; false abandons the conversion.
+using KeepGoing = net::KeepGoing;
+
+// What the status box says when the service found no item for the token.
+inline constexpr const char* kStatusNotSupported =
+    "不支持转换，原文输出\r\n不支持转换的口令有：\r\n1.店铺淘口令不支持转换\r\n2.分享券淘口令不支持转换\r\n"
+    "3.其他一些不支持转换的口令";
 
 // Converts a deal text: by the JD road for a text holding "jd", otherwise
 // through the conversion service's three calls. Touches no control and no
@@ -83,9 +91,5 @@ Text substituteShareToken(const Text& text, const Text& newShareToken, int* coun
 // What the status box says for a result: "转换完毕", the unsupported-token
 // message, the nothing-replaced note or "转换失败：…" with step and cause.
 Text statusText(const ConversionResult& result);
-
-// The window's handler and its helper, until they move to the new call.
-void runConversion();
-void substituteShareToken();
 
 }  // namespace quellbo::convert

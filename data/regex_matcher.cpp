@@ -80,14 +80,13 @@ RegexMatcher::~RegexMatcher() = default;
 RegexMatcher::RegexMatcher(const RegexMatcher&) = default;
 RegexMatcher& RegexMatcher::operator=(const RegexMatcher&) = default;
 
-bool RegexMatcher::search(const Text& pattern, const Text& subject, bool caseSensitive, bool multiline, bool global,
-                          bool quoteMarkers) {
+bool RegexMatcher::search(const Text& pattern, const Text& subject, SearchOptions options) {
   // A fresh state: a copy made earlier keeps the previous search.
   auto state = std::make_shared<State>();
   m_state = state;
-  state->pattern = quoteMarkers ? platform::replaceText(pattern, platform::kQuoteMarker, "\"") : pattern;
+  state->pattern = options.quoteMarkers ? platform::replaceText(pattern, platform::kQuoteMarker, "\"") : pattern;
   state->subject = subject;
-  state->code = compiledPattern(platform::toUtf8(state->pattern), !caseSensitive, multiline);
+  state->code = compiledPattern(platform::toUtf8(state->pattern), !options.caseSensitive, options.multiline);
   if (!state->code) return false;
   state->utf8Subject = platform::toUtf8(subject);
   const std::string_view text = state->utf8Subject;
@@ -101,7 +100,7 @@ bool RegexMatcher::search(const Text& pattern, const Text& subject, bool caseSen
     }
     if (result == RegexCode::Result::NoMatch) break;
     state->matches.push_back(spans);
-    if (!global) break;
+    if (!options.global) break;
     // After an empty match the next search starts one character later, so
     // a pattern that matches nothing still ends.
     offset = spans[0].end;

@@ -6,6 +6,16 @@
 
 namespace quellbo::data {
 
+// How a pattern is run. Case is ignored unless caseSensitive; multiline lets
+// ^ and $ match at line breaks; global takes every match, not just the first;
+// quoteMarkers turns every kQuoteMarker of the pattern into a double quote.
+struct SearchOptions {
+  bool caseSensitive = false;
+  bool multiline = true;
+  bool global = true;
+  bool quoteMarkers = false;
+};
+
 // One regular expression run over one subject; keeps the matches so that
 // groups can be read and the subject rewritten. Indexes are 1-based. A
 // refused pattern or a missing match gives empty results, never an error.
@@ -17,8 +27,7 @@ class RegexMatcher {
   RegexMatcher(const RegexMatcher&);
   RegexMatcher& operator=(const RegexMatcher&);
 
-  bool search(const Text& pattern, const Text& subject, bool caseSensitive = false, bool multiline = true,
-              bool global = true, bool quoteMarkers = false);
+  bool search(const Text& pattern, const Text& subject, SearchOptions options = {});
   Text getPattern() const;
   // The subject with every match (the first only, without global) replaced
   // by the replacement, inserted literally.

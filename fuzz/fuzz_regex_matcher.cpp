@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text subject(reinterpret_cast<const char*>(data), size);
   for (const Use& use : kUses) {
     data::RegexMatcher matcher;
-    FUZZ_CHECK(matcher.search(use.pattern, subject, use.caseSensitive, use.multiline, use.global, use.quoteMarkers));
+    FUZZ_CHECK(matcher.search(use.pattern, subject, {use.caseSensitive, use.multiline, use.global, use.quoteMarkers}));
     const int count = matcher.matchCount();
     FUZZ_CHECK(count >= 0);
     const Text replaced = matcher.replace("NEW");

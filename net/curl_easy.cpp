@@ -40,9 +40,14 @@ bool CurlEasy::verifyPeers() {
   return set(CURLOPT_CAPATH, "/etc/ssl/certs") && set(CURLOPT_CAINFO, file.c_str());
 }
 
-void CurlEasy::restrictToWeb() {
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+bool CurlEasy::setWebAddress(const std::string& url) {
+  return set(CURLOPT_URL, url.c_str()) && set(CURLOPT_PATH_AS_IS, 1L) && set(CURLOPT_PROTOCOLS_STR, "http,https") &&
+         set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+}
+
+bool CurlEasy::setProxy(const Text& proxy) {
+  // Set even when empty, so that none named in the environment is used.
+  return set(CURLOPT_PROXY, proxy.c_str()) && set(CURLOPT_NOPROXY, "");
 }
 
 size_t CurlEasy::writeBody(char* data, size_t size, size_t count, void* user) {
@@ -96,12 +101,7 @@ void CurlEasy::listen(Listener& listener) {
   set(CURLOPT_PREREQDATA, &listener);
 }
 
-CURLcode CurlEasy::perform() {
-  if (m_handle == nullptr) return CURLE_FAILED_INIT;
-  return curl_easy_perform(m_handle);
-}
-
-CURLcode CurlEasy::perform(const std::function<bool()>& keepGoing, int pollMs) {
+CURLcode CurlEasy::perform(const KeepGoing& keepGoing, int pollMs) {
   if (m_handle == nullptr) return CURLE_FAILED_INIT;
   // The multi interface lets the caller look at the transfer while it waits,
   // which a plain perform would not.
@@ -122,8 +122,8 @@ CURLcode CurlEasy::perform(const std::function<bool()>& keepGoing, int pollMs) {
       finished = true;
     }
     if (finished) break;
-    if (!keepGoing()) {
-      result = CURLE_OPERATION_TIMEDOUT;
+    if (keepGoing && !keepGoing()) {
+      result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
     if (curl_multi_poll(multi.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/keep_going.h"
 #include "platform/text.h"
 
 namespace quellbo::net {
@@ -31,11 +32,15 @@ class CurlEasy {
   bool set(CURLoption option, T value) {
     return m_handle != nullptr && curl_easy_setopt(m_handle, option, value) == CURLE_OK;
   }
+  // The address, taken as built, and only http and https, also after a
+  // redirect. False when the handle refused it.
+  bool setWebAddress(const std::string& url);
+  // The one proxy rule: the proxy the caller names ("" for none), never one
+  // from the environment.
+  bool setProxy(const Text& proxy);
   // Certificates are verified, against the system's CAs and the extra file.
   // False when the handle refused the settings.
   bool verifyPeers();
-  // Only http and https, also after a redirect.
-  void restrictToWeb();
   // Collects the body, up to maxBytes (the rest is refused as an error).
   void collectBody(std::string& body, std::size_t maxBytes);
   // Adds a header line list owned by this handle.
@@ -56,10 +61,9 @@ class CurlEasy {
   };
   void listen(Listener& listener);
 
-  CURLcode perform();
   // Runs the transfer, asking keepGoing at least every pollMs; when it
-  // answers false the transfer stops with CURLE_OPERATION_TIMEDOUT.
-  CURLcode perform(const std::function<bool()>& keepGoing, int pollMs);
+  // answers false the transfer stops with CURLE_ABORTED_BY_CALLBACK.
+  CURLcode perform(const KeepGoing& keepGoing = {}, int pollMs = kKeepGoingIntervalMs);
   long responseCode();
   // Request body bytes handed to the connection so far.
   long long bytesSent();

@@ -6,25 +6,62 @@
 namespace quellbo::net {
 
 namespace {
+
 constexpr std::size_t kMaxBody = 64u << 20;
+
+TransferError transferError(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return TransferError::None;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return TransferError::BadAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return TransferError::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransferError::TimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR:
+      return TransferError::Certificate;
+    case CURLE_WRITE_ERROR:
+    case CURLE_FILESIZE_EXCEEDED:
+      return TransferError::TooLarge;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return TransferError::Abandoned;
+    default:
+      return TransferError::ConnectionLost;
+  }
 }
 
-Bytes httpReadFile(const Text& url) {
-  net::CurlEasy curl;
-  if (!curl.valid()) return {};
-  const std::string wire = net::wireUrl(url);
+}  // namespace
+
+HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing) {
+  HttpAnswer answer;
+  const std::string wire = wireUrl(url);
+  if (!CurlEasy::isWebUrl(wire)) {
+    answer.error = TransferError::BadAddress;
+    return answer;
+  }
+  CurlEasy curl;
   std::string body;
-  curl.set(CURLOPT_URL, wire.c_str());
-  curl.set(CURLOPT_PATH_AS_IS, 1L);
-  curl.restrictToWeb();
-  curl.verifyPeers();
-  curl.set(CURLOPT_FOLLOWLOCATION, 1L);
-  curl.set(CURLOPT_MAXREDIRS, 10L);
-  curl.set(CURLOPT_CONNECTTIMEOUT_MS, kHttpConnectTimeoutMs);
-  curl.set(CURLOPT_TIMEOUT_MS, kHttpTransferTimeoutMs);
+  if (!curl.valid() || !curl.setWebAddress(wire) || !curl.setProxy("") || !curl.verifyPeers() ||
+      !curl.set(CURLOPT_FOLLOWLOCATION, 1L) || !curl.set(CURLOPT_MAXREDIRS, 10L) ||
+      !curl.set(CURLOPT_CONNECTTIMEOUT_MS, kHttpConnectTimeoutMs) ||
+      !curl.set(CURLOPT_TIMEOUT_MS, kHttpTransferTimeoutMs)) {
+    answer.error = TransferError::BadAddress;
+    return answer;
+  }
   curl.collectBody(body, kMaxBody);
-  if (curl.perform() != CURLE_OK) return {};
-  return Bytes(body.begin(), body.end());
+  answer.error = transferError(curl.perform(keepGoing));
+  if (answer.error != TransferError::None) return answer;
+  answer.status = curl.responseCode();
+  answer.body.assign(body.begin(), body.end());
+  return answer;
 }
+
+Bytes httpReadFile(const Text& url, const KeepGoing& keepGoing) { return httpGet(url, keepGoing).body; }
 
 }  // namespace quellbo::net

@@ -1,15 +1,37 @@
 #pragma once
 
+#include "net/keep_going.h"
 #include "platform/text.h"
 
 namespace quellbo::net {
 
-// Time limits of httpReadFile: a dead host cannot hold the window long.
+// Time limits of a simple GET: a dead host cannot hold the caller long.
 inline constexpr long kHttpConnectTimeoutMs = 10000;
 inline constexpr long kHttpTransferTimeoutMs = 30000;
 
-// Body of a GET of an http or https URL (any port), empty on failure. HTTP
-// error statuses still give their body; certificates are verified.
-Bytes httpReadFile(const Text& url);
+// Why a transfer gave no complete answer.
+enum class TransferError {
+  None,
+  BadAddress,      // not an http or https address with a host
+  CannotConnect,   // no such host, or nobody listens there
+  TimedOut,        // no connection or no complete answer in time
+  Certificate,     // the server's certificate is not trusted
+  ConnectionLost,  // the connection broke before the answer was complete
+  TooLarge,        // the answer is larger than anything the program reads
+  Abandoned,       // the caller's KeepGoing answered false
+};
+
+struct HttpAnswer {
+  TransferError error = TransferError::None;
+  long status = 0;  // the final answer's status; 0 when none came
+  Bytes body;       // the final answer's body, whatever its status
+};
+
+// A GET of an http or https URL (any port), redirects followed,
+// certificates verified.
+HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing = {});
+
+// Body of a GET, empty on failure. HTTP error statuses still give their body.
+Bytes httpReadFile(const Text& url, const KeepGoing& keepGoing = {});
 
 }  // namespace quellbo::net

@@ -13,7 +13,6 @@
 #include "net/url.h"
 #include "platform/encodings.h"
 #include "platform/marker_text.h"
-#include "platform/services.h"
 
 namespace quellbo::net {
 
@@ -43,15 +42,10 @@ constexpr const char* kNoResponse = "712 服务器未响应!";
 constexpr const char* kReadFailed = "713 读取数据失败!";
 
 constexpr const char* kMethods[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-constexpr int kGet = 0;
-constexpr int kPost = 1;
-constexpr int kHead = 2;
-constexpr int kPut = 3;
 
 constexpr const char* kCharsetPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
 constexpr int kCharsetWindow = 1024;
 constexpr long kMaxRedirects = 10;
-constexpr int kPollMs = 100;
 // Far beyond any page; a body past it is cut off as a failed read rather
 // than exhausting memory.
 constexpr std::size_t kMaxBody = std::size_t{256} << 20;
@@ -191,8 +185,8 @@ const char* failureText(CURLcode code, const Exchange& exchange, long long bodyS
   return kSendFailed;
 }
 
-// Set-Cookie and Location lines of the response, events handled after each.
-void readHeaderLines(const Text& headers, WebRequestInOut& io) {
+// Set-Cookie and Location lines of the response, the caller's hook run after each.
+void readHeaderLines(const Text& headers, WebRequestInOut& io, const KeepGoing& keepGoing) {
   for (const Text& line : splitText(headers, "\r\n")) {
     if (textBeforeMarker(line, ": ") == "Set-Cookie") {
       const Text value = findText(line, ";") > 0 ? textBetween(line, "Set-Cookie:", ";")
@@ -200,7 +194,7 @@ void readHeaderLines(const Text& headers, WebRequestInOut& io) {
       io.returnedCookies += trimText(value) + "; ";
     }
     if (compareText(leftText(line, 10), "Location: ", false) == 0) io.location = midText(line, 11, textLength(line));
-    platform::processEvents();
+    if (keepGoing) keepGoing();
   }
 }
 
@@ -218,17 +212,20 @@ Text decodeDeclaredCharset(const Bytes& body, const Text& text) {
 }
 
 struct Request {
-  int method = kGet;
+  HttpMethod method = HttpMethod::Get;
   std::string body;
   bool withBody = false;
 };
 
 Request requestOf(const WebRequestParams& params) {
   Request r;
-  r.method = params.method >= 0 && params.method <= 7 ? params.method : kGet;
+  // A value outside the table sends GET.
+  const auto index = static_cast<unsigned>(params.method);
+  r.method = index < std::size(kMethods) ? params.method : HttpMethod::Get;
   r.body = params.postBytes.empty() ? std::string(params.postText)
                                     : std::string(params.postBytes.begin(), params.postBytes.end());
-  r.withBody = r.method != kHead && (!r.body.empty() || r.method == kPost || r.method == kPut);
+  r.withBody =
+      r.method != HttpMethod::Head && (!r.body.empty() || r.method == HttpMethod::Post || r.method == HttpMethod::Put);
   return r;
 }
 
@@ -238,14 +235,9 @@ Request requestOf(const WebRequestParams& params) {
 const char* configure(CurlEasy& curl, const std::string& url, const WebRequestParams& params, const Request& request,
                       const Text& sendCookies) {
   // What goes out: nothing beyond the caller's request and its header block.
-  if (!curl.set(CURLOPT_URL, url.c_str()) || !curl.set(CURLOPT_PATH_AS_IS, 1L) ||
-      !curl.set(CURLOPT_PROTOCOLS_STR, "http,https") || !curl.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) {
-    return kBadUrl;
-  }
-  // The proxy is set even when empty, so that none named in the environment
-  // is used; the status line stays HTTP/1.1's.
-  if (!curl.set(CURLOPT_PROXY, params.proxy.c_str()) || !curl.set(CURLOPT_NOPROXY, "") ||
-      !curl.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) ||
+  if (!curl.setWebAddress(url)) return kBadUrl;
+  // The status line stays HTTP/1.1's.
+  if (!curl.setProxy(params.proxy) || !curl.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) ||
       !curl.set(CURLOPT_HTTP_CONTENT_DECODING, 0L) || !curl.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)) {
     return kNoSession;
   }
@@ -254,12 +246,12 @@ const char* configure(CurlEasy& curl, const std::string& url, const WebRequestPa
   }
 
   bool ok = true;
-  if (request.method == kHead) {
+  if (request.method == HttpMethod::Head) {
     ok = curl.set(CURLOPT_NOBODY, 1L);
-  } else if (request.method != kGet && request.method != kPost) {
-    ok = curl.set(CURLOPT_CUSTOMREQUEST, kMethods[request.method]);
-  } else if (request.method == kGet && request.withBody) {
-    ok = curl.set(CURLOPT_CUSTOMREQUEST, kMethods[kGet]);
+  } else if (request.method != HttpMethod::Get && request.method != HttpMethod::Post) {
+    ok = curl.set(CURLOPT_CUSTOMREQUEST, kMethods[static_cast<int>(request.method)]);
+  } else if (request.method == HttpMethod::Get && request.withBody) {
+    ok = curl.set(CURLOPT_CUSTOMREQUEST, "GET");
   }
   // A body goes out with its length whatever the verb; POST itself stays a
   // plain POST so that a 301, 302 or 303 turns it into a GET.
@@ -295,10 +287,11 @@ const char* configure(CurlEasy& curl, const std::string& url, const WebRequestPa
 }
 
 // Headers, status, cookies and the body text of the response that arrived.
-Text readResponse(const Exchange& exchange, bool readFailed, const WebRequestParams& params, WebRequestInOut& io) {
+Text readResponse(const Exchange& exchange, bool readFailed, const WebRequestParams& params, WebRequestInOut& io,
+                  const KeepGoing& keepGoing) {
   const Text& headers = exchange.headers;
   if (headers.empty()) {
-    platform::processEvents();
+    if (keepGoing) keepGoing();
     return {};
   }
   io.returnedHeaders = headers;
@@ -306,7 +299,7 @@ Text readResponse(const Exchange& exchange, bool readFailed, const WebRequestPar
     const int end = findText(headers, "\r\n", 10);
     io.status = end > 0 ? midText(headers, 10, end - 10) : Text();
   }
-  readHeaderLines(headers, io);
+  readHeaderLines(headers, io, keepGoing);
 
   if (io.returnedCookies.ends_with("; ")) io.returnedCookies.resize(io.returnedCookies.size() - 2);
   if (params.autoMergeCookies.value_or(true) && !io.sendCookies.empty()) {
@@ -315,9 +308,11 @@ Text readResponse(const Exchange& exchange, bool readFailed, const WebRequestPar
 
   io.responseBytes.assign(exchange.body.begin(), exchange.body.end());
   const Text text = decodeDeclaredCharset(io.responseBytes, platform::toText(io.responseBytes));
-  // Pending events run once after the charset step and once more on the way out.
-  platform::processEvents();
-  platform::processEvents();
+  // The hook runs once after the charset step and once more on the way out.
+  if (keepGoing) {
+    keepGoing();
+    keepGoing();
+  }
   return text;
 }
 
@@ -332,7 +327,7 @@ Text requestHeaderBlock(const WebRequestParams& params, const Text& sendCookies)
   Text block = params.extraHeaders.empty() ? Text() : params.extraHeaders + "\r\n";
   if (params.addDefaultHeaders.value_or(true)) {
     for (const DefaultLine& d : kDefaultLines) {
-      if (d.postOnly && params.method != kPost) continue;
+      if (d.postOnly && params.method != HttpMethod::Post) continue;
       if (findText(block, d.probe, 1, true) < 1) block += d.line;
     }
   }
@@ -350,7 +345,7 @@ Text requestHeaderBlock(const WebRequestParams& params, const Text& sendCookies)
   return block;
 }
 
-Text WebRequest(const WebRequestParams& params, WebRequestInOut& io) {
+Text WebRequest(const WebRequestParams& params, WebRequestInOut& io, const KeepGoing& keepGoing) {
   const std::string url = wireUrl(params.url);
   if (!CurlEasy::isWebUrl(url)) return fail(io, kBadUrl);
   CurlEasy curl;
@@ -364,23 +359,22 @@ Text WebRequest(const WebRequestParams& params, WebRequestInOut& io) {
   // A phase fails after its time without progress: the connection by
   // libcurl's own connect time-out, a stalled send, wait or read here.
   const int timeoutMs = requestTimeoutMs(params.timeoutSeconds);
-  const CURLcode code = curl.perform(
-      [&] {
-        const long long sent = curl.bytesSent();
-        if (sent != exchange.sentSeen) {
-          exchange.sentSeen = sent;
-          exchange.touch();
-        }
-        return !exchange.requestStarted || !exchange.stalledFor(timeoutMs);
-      },
-      kPollMs);
+  const CURLcode code = curl.perform([&] {
+    const long long sent = curl.bytesSent();
+    if (sent != exchange.sentSeen) {
+      exchange.sentSeen = sent;
+      exchange.touch();
+    }
+    if (keepGoing && !keepGoing()) return false;
+    return !exchange.requestStarted || !exchange.stalledFor(timeoutMs);
+  });
   const bool readFailed = code != CURLE_OK;
   if (readFailed) {
     const char* text = failureText(code, exchange, static_cast<long long>(request.body.size()), curl.bytesSent());
     if (text != nullptr) return fail(io, text);
     io.status = kReadFailed;
   }
-  return readResponse(exchange, readFailed, params, io);
+  return readResponse(exchange, readFailed, params, io, keepGoing);
 }
 
 }  // namespace quellbo::net

@@ -2,15 +2,19 @@
 
 #include <optional>
 
+#include "net/keep_going.h"
 #include "platform/text.h"
 
 namespace quellbo::net {
 
+// The verbs, in the order of the method table.
+enum class HttpMethod { Get, Post, Head, Put, Options, Delete, Trace, Connect };
+
 // The request's inputs, in the routine's parameter order, with their defaults.
 struct WebRequestParams {
-  Text url;        // 1  absolute http or https URL
-  int method = 0;  // 2  index into the method table
-  Text postText;   // 3  body when postBytes is empty
+  Text url;                             // 1  absolute http or https URL
+  HttpMethod method = HttpMethod::Get;  // 2
+  Text postText;                        // 3  body when postBytes is empty
   /* 4 sendCookies and 5 returnedCookies are in WebRequestInOut */
   Text extraHeaders;  // 6  caller's header lines, CR LF separated
   /* 7 returnedHeaders is in WebRequestInOut */
@@ -40,7 +44,9 @@ struct WebRequestInOut {
 
 // One HTTP or HTTPS request; returns the body as Text (after the meta
 // charset step), "" on failure with the failure text in io.status.
-Text WebRequest(const WebRequestParams& params, WebRequestInOut& io);
+// keepGoing runs while the request is under way, after each header line and
+// on the way out; when it answers false the request is abandoned.
+Text WebRequest(const WebRequestParams& params, WebRequestInOut& io, const KeepGoing& keepGoing = {});
 
 // The header block the request sends: the caller's lines, the missing
 // default lines, names normalised, the cookie line. CR LF separated.

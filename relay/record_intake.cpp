@@ -1,6 +1,5 @@
 #include "relay/record_intake.h"
 
-#include "app/program_values.h"
 #include "platform/files.h"
 #include "platform/services.h"
 
@@ -9,13 +8,12 @@ namespace quellbo::relay {
 using namespace platform;
 
 void choosePluginFolder() {
-  auto& values = app::programValues();
   writeControlText(Form::Main, "编辑框9", browseForFolder("请选择酷Q目录下的\\data\\app\\com.talvek.msglog文件夹"));
-  values.recordPathTemplate = readControlText(Form::Main, "编辑框9") + kRecordFileTemplate;
-  showMessage(values.recordPathTemplate);
-  values.recordFilePath = replaceText(values.recordPathTemplate, "群号", readControlText(Form::Main, "编辑框10"));
-  showMessage(values.recordFilePath);
-  writeControlText(Form::Main, "编辑框9", values.recordFilePath);
+  const Text pathTemplate = readControlText(Form::Main, "编辑框9") + kRecordFileTemplate;
+  showMessage(pathTemplate);
+  const Text path = replaceText(pathTemplate, "群号", readControlText(Form::Main, "编辑框10"));
+  showMessage(path);
+  writeControlText(Form::Main, "编辑框9", path);
 }
 
 Text takeSenderMessage(const Text& fileText, const Text& senderNumber) {

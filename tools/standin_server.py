@@ -6,6 +6,10 @@ the JD union converter and the update document, so that tests and the demo
 run without an account or the internet. Prints "listening on PORT" once it
 accepts connections.
 
+Failures on request, for tests: the appkey "http-500" gets every API call
+answered with status 500, the appkey "not-json" gets an HTML page instead of
+JSON, and the token text "no-model" gets a token answer without "model".
+
 Control endpoints for tests:
   GET  /_standin/requests   every request seen so far, as JSON
   PUT  /_standin/update     the raw body /gx.html answers from now on
@@ -110,6 +114,12 @@ class Handler(BaseHTTPRequestHandler):
             "/gx.html": self.update_document,
         }.get(url.path)
         if route:
+            if url.path.startswith("/api/") and query.get("appkey") == "http-500":
+                self.send(500, "<html><body>500 Internal Server Error</body></html>", "text/html")
+                return
+            if url.path.startswith("/api/") and query.get("appkey") == "not-json":
+                self.send(200, "<html><body>服务繁忙</body></html>", "text/html; charset=utf-8")
+                return
             route(query)
             return
         if url.path in PAGES:
@@ -148,6 +158,9 @@ class Handler(BaseHTTPRequestHandler):
     def create_token(self, query):
         if query.get("url", "") == "":
             self.send_json({"code": 3001, "msg": "链接为空"})
+            return
+        if query.get("text") == "no-model":
+            self.send_json({"code": 3002, "msg": "生成失败"})
             return
         self.send_json({"code": 0, "model": new_token(query["url"]),
                         "data": {"title": query.get("text", ""), "logo": query.get("logo", "")}})

@@ -44,7 +44,7 @@ Ran run(const std::vector<std::string>& args, const std::string& input = "") {
   return {status, out.str(), err.str()};
 }
 
-TEST(CommandLineTest, ArgumentsAreCheckedBeforeAnythingRuns) {
+TEST(CommandLineTest, ArgumentsAndInputAreCheckedBeforeAnythingRuns) {
   test::TempDir dir;
   const std::string settings = dir.file("settings.ini");
   dir.write("settings.ini", "[服务]\r\n转链接口=http://127.0.0.1:1\r\n");
@@ -54,22 +54,25 @@ TEST(CommandLineTest, ArgumentsAreCheckedBeforeAnythingRuns) {
     int status;
     std::string outHas;
     std::string errHas;
+    bool usage;  // the usage line follows on standard error
   };
   const Case cases[] = {
-      {{"--version"}, "", 0, "quellbo " + utf8(formDefault("编辑框14")) + "\n", ""},
-      {{"--help"}, "", 0, "quellbo convert [--settings", ""},
-      {{"convert", "--help"}, "", 0, "quellbo convert [--settings", ""},
-      {{"-x"}, "", 2, "", utf8("未知参数：-x")},
-      {{"--version", "extra"}, "", 2, "", utf8("用法：quellbo")},
-      {{"frobnicate"}, "", 2, "", utf8("未知参数：frobnicate")},
-      {{"convert", "--verbose"}, "", 2, "", utf8("未知参数：--verbose")},
-      {{"convert", "--settings"}, "", 2, "", utf8("--settings 后面要有文件名")},
-      {{"convert", "--settings", dir.file("missing.ini")}, "x", 2, "", dir.file("missing.ini")},
-      {{"convert", "--settings", dir.path()}, "x", 2, "", utf8("读不到设置文件")},
-      // Neither reaches the service, which is not there.
-      {{"convert", "--settings", settings}, "", 3, "", utf8("输入为空")},
-      {{"convert", "--settings=" + settings}, "a\xC0\xAF", 2, "", utf8("不是 UTF-8")},
-      {{"convert", "--settings", settings}, std::string("a\0b", 3), 2, "", utf8("空字符")},
+      {{"--version"}, "", 0, "quellbo " + utf8(formDefault("编辑框14")) + "\n", "", false},
+      {{"--help"}, "", 0, "quellbo convert [--settings", "", false},
+      {{"convert", "--help"}, "", 0, "quellbo convert [--settings", "", false},
+      {{"-x"}, "", 2, "", utf8("未知参数：-x"), true},
+      {{"--version", "extra"}, "", 2, "", utf8("未知参数：--version"), true},
+      {{"frobnicate"}, "", 2, "", utf8("未知参数：frobnicate"), true},
+      {{"convert", "--verbose"}, "", 2, "", utf8("未知参数：--verbose"), true},
+      {{"convert", "--settings"}, "", 2, "", utf8("--settings 后面要有文件名"), true},
+      {{"convert", "--settings", dir.file("missing.ini")}, "x", 2, "", dir.file("missing.ini"), true},
+      {{"convert", "--settings", dir.path()}, "x", 2, "", utf8("读不到设置文件"), true},
+      // None of these reaches the service, which is not there: the input is
+      // refused in one line, or there is nothing to convert.
+      {{"convert", "--settings", settings}, "", 3, "", utf8("输入为空"), false},
+      {{"convert", "--settings=" + settings}, "a\xC0\xAF", 2, "", utf8("不是 UTF-8"), false},
+      {{"convert", "--settings", settings}, "\xE5\xA5", 2, "", utf8("不是 UTF-8"), false},
+      {{"convert", "--settings", settings}, std::string("a\0b", 3), 2, "", utf8("空字符"), false},
   };
   for (const auto& c : cases) {
     const std::string line = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "");
@@ -80,9 +83,7 @@ TEST(CommandLineTest, ArgumentsAreCheckedBeforeAnythingRuns) {
     }
     EXPECT_NE(ran.out.find(c.outHas), std::string::npos) << line << "\n" << ran.out;
     EXPECT_NE(ran.err.find(c.errHas), std::string::npos) << line << "\n" << ran.err;
-    if (c.status == 2) {
-      EXPECT_NE(ran.err.find(utf8("用法：quellbo")), std::string::npos) << line;
-    }
+    EXPECT_EQ(ran.err.find(utf8("用法：quellbo")) != std::string::npos, c.usage) << line << "\n" << ran.err;
   }
 }
 
@@ -125,32 +126,29 @@ TEST_F(ConvertCommandTest, ConvertsAPipedTextAndSaysHowItWent) {
     Text out;               // a pattern for the whole standard output
     std::string requested;  // a piece of some request the service saw; "" for none at all
   };
-  // Nothing listens on port 1: the connection is refused.
-  elsewhere.write("refused.ini", "[服务]\r\n转链接口=http://127.0.0.1:1\r\n");
+  // Nothing listens on port 1; the JD converter turns away a request
+  // without a login cookie.
+  elsewhere.write("unreachable.ini", "[服务]\r\n转链接口=http://127.0.0.1:1\r\n");
+  elsewhere.write("no-cookie.ini", "[服务]\r\n京粉转链=" + server.baseUrl() + "\r\n");
+  // clang-format off
   const Case cases[] = {
-      {"Taobao converted",
-       utf8("好物 ￥Ab3dEf5hIj7￥ 快抢\n"),
-       {},
-       0,
-       "好物 ￥[A-Za-z0-9]{11}￥ 快抢\n",
-       "appkey=demo-appkey&sid=123456"},
-      {"JD converted",
-       utf8("京东好物 https://item.jd.com/100012043978.html\n"),
-       {},
-       0,
-       "京东好物 https://u\\.jd\\.com/[0-9a-f]{7}\n",
-       "/cps/zl"},
-      {"not supported", utf8("店铺口令 ￥Unknown1234￥ 快来\n"), {}, 3, "店铺口令 ￥Unknown1234￥ 快来\n", "content="},
-      {"service refused", utf8("好物 ￥Ab3dEf5hIj7￥"), {"--settings", elsewhere.file("refused.ini")}, 1, "", ""},
+      // Line breaks come back as they went in.
+      {"Taobao converted", utf8("好物\n￥Ab3dEf5hIj7￥ 快抢\n"), {}, 0,
+       "好物\n￥[A-Za-z0-9]{11}￥ 快抢\n", "appkey=demo-appkey&sid=123456"},
+      {"JD converted", utf8("京东好物\nhttps://item.jd.com/100012043978.html\n"), {}, 0,
+       "京东好物\nhttps://u\\.jd\\.com/[0-9a-f]{7}\n", "/cps/zl"},
+      {"not supported", utf8("店铺口令 ￥Unknown1234￥ 快来\n"), {}, 3,
+       "店铺口令 ￥Unknown1234￥ 快来\n", "content="},
+      {"service refused", utf8("京东好物 https://item.jd.com/100012043978.html"),
+       {"--settings", elsewhere.file("no-cookie.ini")}, 1, "", "/cps/zl"},
+      {"service unreachable", utf8("好物 ￥Ab3dEf5hIj7￥"), {"--settings", elsewhere.file("unreachable.ini")}, 1,
+       "", ""},
       // "好 " and two bytes that begin no UTF-8 character.
       {"not UTF-8", "\xE5\xA5\xBD \xFF\xFE", {}, 2, "", ""},
-      {"settings elsewhere",
-       utf8("好物 ￥Ab3dEf5hIj7￥"),
-       {"--settings", elsewhere.file("mine.ini")},
-       0,
-       "好物 ￥[A-Za-z0-9]{11}￥",
-       "appkey=other-appkey"},
+      {"settings elsewhere", utf8("好物 ￥Ab3dEf5hIj7￥"), {"--settings", elsewhere.file("mine.ini")}, 0,
+       "好物 ￥[A-Za-z0-9]{11}￥", "appkey=other-appkey"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<std::string> args = {dir.file("quellbo"), "convert"};
     args.insert(args.end(), c.args.begin(), c.args.end());

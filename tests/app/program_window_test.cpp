@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "app/main_window.h"
-#include "app/program_values.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
+#include "data/regex_matcher.h"
 #include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -41,11 +41,17 @@ class ProgramWindowTest : public ::testing::Test {
   }
 
   static Text dataFolder() { return platform::joinPath(platform::runDirectory(), "data"); }
-  // Points the services at the stand-in and turns the update check off.
-  void writeServiceSection() const {
+  // Points the services at the stand-in (or at baseUrl) and turns the
+  // update check off.
+  void writeServiceSection(const Text& baseUrl = "") const {
     const Text file = settingsPath();
-    platform::writeIniValue(file, kServiceSection, "转链接口", Text(server.baseUrl()));
+    const Text base = baseUrl.empty() ? Text(server.baseUrl()) : baseUrl;
+    platform::writeIniValue(file, kServiceSection, "转链接口", base);
+    platform::writeIniValue(file, kServiceSection, "京粉转链", base);
     platform::writeIniValue(file, kServiceSection, "更新服务器", Text(""));
+  }
+  void typeDeal(const char* text) {
+    window->findChild<QPlainTextEdit*>(toQString("编辑框1"))->setPlainText(toQString(text));
   }
   void open() {
     window = new MainWindow;
@@ -70,12 +76,41 @@ TEST_F(ProgramWindowTest, ClickingConvertPutsTheConvertedTextInTheOutputBox) {
   services.writeControlText(Form::Main, "编辑框3", "demo-appkey");
   services.writeControlText(Form::Main, "编辑框4", "123456");
   services.writeControlText(Form::Main, "编辑框5", "mm_1_2_3");
-  window->findChild<QPlainTextEdit*>(toQString("编辑框1"))->setPlainText(toQString("好价\n复制￥Ab3dEf5hIj7￥打开"));
+  typeDeal("好价\n复制￥Ab3dEf5hIj7￥打开");
   click("按钮1");
-  const Text token = programValues().newShareToken;
-  ASSERT_FALSE(token.empty());
-  EXPECT_EQ(box("编辑框2"), "好价\r\n复制" + token + "打开");
+  data::RegexMatcher converted;
+  EXPECT_TRUE(converted.search("^好价\r\n复制￥\\w{11}￥打开$", box("编辑框2"), {.multiline = false}))
+      << box("编辑框2");
+  EXPECT_NE(box("编辑框2"), "好价\r\n复制￥Ab3dEf5hIj7￥打开");
   EXPECT_EQ(box("编辑框8"), "转换完毕");
+}
+
+TEST_F(ProgramWindowTest, AConversionThatFailedKeepsTheDealAndSaysWhatFailed) {
+  // Nothing listens on the stand-in's port once it has gone.
+  const Text gone = [] {
+    test::StandinServer stopped;
+    return Text(stopped.baseUrl());
+  }();
+  struct Case {
+    const char* deal;
+    Text status;
+  };
+  const Case cases[] = {
+      {"好价\n复制￥Ab3dEf5hIj7￥打开", "转换失败：淘口令查询请求失败（无法连接服务器）"},
+      {"京东 https://item.jd.com/1.html", "转换失败：京粉转链请求失败（711 发送请求失败!）"},
+  };
+  writeServiceSection(gone);
+  open();
+  services.writeControlText(Form::Main, "编辑框3", "demo-appkey");
+  services.writeControlText(Form::Main, "编辑框4", "123456");
+  services.writeControlText(Form::Main, "编辑框13", "pt_key=AAJk; pt_pin=user");
+  for (const auto& c : cases) {
+    typeDeal(c.deal);
+    services.writeControlText(Form::Main, "编辑框2", "earlier output");
+    click("按钮1");
+    EXPECT_EQ(box("编辑框2"), box("编辑框1")) << c.deal;
+    EXPECT_EQ(box("编辑框8"), c.status) << c.deal;
+  }
 }
 
 TEST_F(ProgramWindowTest, EveryBoxComesBackAtTheNextStart) {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "app/handlers.h"
-#include "app/program_values.h"
 #include "app/remote_addresses.h"
 #include "tests/support/fake_services.h"
 
@@ -14,7 +13,11 @@ namespace {
 
 using platform::Form;
 
-Text page(const char* path) { return app::remoteAddresses().website + path; }
+// The program hands the assistant its addresses once the settings are read.
+Text page(const char* path) {
+  app::loadRemoteAddresses("/nonexistent/setsoft.ini");
+  return app::remoteAddresses().website + path;
+}
 
 struct FetchCase {
   const char* name;
@@ -24,23 +27,22 @@ struct FetchCase {
   const char* head;
   const char* tail;
   const char* done;
-  Text app::ProgramValues::*holder;
   const char* target;
 };
 
 const FetchCase kFetchCases[] = {
     {"appkey", fetchAppkey, "/user/open/open_appkey.aspx", "请手动复制appkey内容，5秒后自动弹窗", "已复制appkey   ",
      "如弹窗未出现appkey，请点击【确认】，否则请点击【取消】", "已自动填写至appkey栏",
-     &app::ProgramValues::copiedAppkey, "编辑框3"},
+     "编辑框3"},
     {"sid", fetchSid, "/user/shouquan.html", "授权账号ID  即SID,请手动复制6位SID，5秒后自动弹窗", "已复制sid   ",
-     "如弹窗未出现sid，请点击【确认】，否则请点击【取消】", "已自动填写至sid栏", &app::ProgramValues::copiedSid,
+     "如弹窗未出现sid，请点击【确认】，否则请点击【取消】", "已自动填写至sid栏",
      "编辑框4"},
 };
 
 class FetchTest : public ::testing::TestWithParam<FetchCase> {
  protected:
   void SetUp() override {
-    app::programValues().*GetParam().holder = "earlier value";
+    page("");
     m_fake.setText(GetParam().target, "stored value");
     m_fake.clipboard = "copied before the click";
     m_start = m_fake.now;
@@ -77,7 +79,6 @@ TEST_P(FetchTest, CancelWritesTheValueReadAfterTheFirstWaitAtOnce) {
   EXPECT_EQ(m_fake.messageButtons[0], (std::pair<Text, int>{c.prompt, platform::kButtonsOk}));
   EXPECT_EQ(m_fake.messageButtons[1], (std::pair<Text, int>{confirmation("value-1"), platform::kButtonsOkCancel}));
   EXPECT_EQ(m_fake.text(c.target), "value-1");
-  EXPECT_EQ(app::programValues().*c.holder, "value-1");
   // The wait starts once the prompt is closed and lasts five seconds.
   ASSERT_EQ(m_shownAt.size(), 2u);
   EXPECT_GE(m_shownAt[1] - m_shownAt[0], 5000u);
@@ -96,7 +97,6 @@ TEST_P(FetchTest, OkWaitsAgainAndWritesTheNewValue) {
             (std::pair<Text, int>{confirmation("copied before the click"), platform::kButtonsOkCancel}));
   EXPECT_EQ(m_fake.messageButtons[2], (std::pair<Text, int>{c.done, platform::kButtonsOk}));
   EXPECT_EQ(m_fake.text(c.target), "value-2");
-  EXPECT_EQ(app::programValues().*c.holder, "value-2");
   ASSERT_EQ(m_shownAt.size(), 3u);
   EXPECT_GE(m_shownAt[2] - m_shownAt[1], 5000u);
 }
@@ -111,7 +111,6 @@ TEST_P(FetchTest, AnEmptyClipboardIsConfirmedAndWrittenAsItIs) {
   ASSERT_EQ(m_fake.messages.size(), 2u);
   EXPECT_EQ(m_fake.messages[1], confirmation(""));
   EXPECT_EQ(m_fake.text(c.target), "");
-  EXPECT_EQ(app::programValues().*c.holder, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, FetchTest, ::testing::ValuesIn(kFetchCases),
@@ -119,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Credentials, FetchTest, ::testing::ValuesIn(kFetchCases
 
 TEST(CredentialsTest, LoginPageNavigatesThenReminds) {
   test::FakeServices fake;
+  page("");
   std::size_t navigationsWhenShown = 0;
   fake.onMessage = [&](const Text&) { navigationsWhenShown = fake.navigations.size(); };
 
@@ -131,6 +131,7 @@ TEST(CredentialsTest, LoginPageNavigatesThenReminds) {
 
 TEST(CredentialsTest, CreatedWindowIsMaximizedAndStartsOnTheRegistrationPage) {
   test::FakeServices fake;
+  page("");
   onCredentialsWindowCreated();
   EXPECT_TRUE(fake.maximized[Form::Credentials]);
   EXPECT_EQ(fake.navigations, std::vector<Text>{page("/user/user_register.html")});

@@ -57,7 +57,7 @@ TEST(RegexMatcherTest, ImagePatternRemovesImageCodesEndingInJpg) {
   };
   for (const auto& c : cases) {
     RegexMatcher matcher;
-    EXPECT_TRUE(matcher.search(kImagePattern, c.subject, false, true, true, true)) << c.what;
+    EXPECT_TRUE(matcher.search(kImagePattern, c.subject, {.quoteMarkers = true})) << c.what;
     EXPECT_EQ(matcher.replace(), c.expected) << c.what;
   }
 }
@@ -80,12 +80,12 @@ TEST(RegexMatcherTest, JdPatternTakesTheContentMember) {
   };
   for (const auto& c : cases) {
     RegexMatcher matcher;
-    EXPECT_TRUE(matcher.search(kJdPattern, c.answer, false, false, true, true)) << c.what;
+    EXPECT_TRUE(matcher.search(kJdPattern, c.answer, {.multiline = false, .quoteMarkers = true})) << c.what;
     EXPECT_EQ(matcher.getSubMatch(1, 1), c.expected) << c.what;
   }
   // Without the option the markers stay in the pattern as they are.
   RegexMatcher matcher;
-  EXPECT_TRUE(matcher.search(kJdPattern, "{\"content\":\"abc\",\"errCode\":0}", false, false, true, false));
+  EXPECT_TRUE(matcher.search(kJdPattern, "{\"content\":\"abc\",\"errCode\":0}", {.multiline = false}));
   EXPECT_EQ(matcher.matchCount(), 0);
   EXPECT_EQ(matcher.getPattern(), kJdPattern);
 }
@@ -198,7 +198,9 @@ TEST(RegexMatcherTest, EngineSemantics) {
   };
   for (const auto& c : cases) {
     RegexMatcher matcher;
-    ASSERT_TRUE(matcher.search(c.pattern, c.subject, c.caseSensitive, c.multiline, c.global)) << c.what;
+    ASSERT_TRUE(matcher.search(c.pattern, c.subject,
+                               {.caseSensitive = c.caseSensitive, .multiline = c.multiline, .global = c.global}))
+        << c.what;
     EXPECT_EQ(matcher.replace(c.replacement), c.expected) << c.what;
   }
 }

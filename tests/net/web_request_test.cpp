@@ -121,7 +121,7 @@ TEST(WebRequestHeaderBlockTest, BuildsTheBlockFromCallerLinesDefaultsAndCookies)
   };
   for (const Case& c : cases) {
     WebRequestParams params;
-    params.method = c.method;
+    params.method = static_cast<HttpMethod>(c.method);
     params.extraHeaders = c.extra;
     params.addDefaultHeaders = c.addDefaults;
     params.normalizeHeaders = c.normalize;
@@ -176,7 +176,7 @@ TEST_F(WebRequestTest, MethodIndexPicksTheVerbAndOutOfRangeSendsGet) {
   for (const auto& [method, verb] : cases) {
     WebRequestParams params;
     params.url = url("/m");
-    params.method = method;
+    params.method = static_cast<HttpMethod>(method);
     WebRequestInOut io;
     WebRequest(params, io);
     EXPECT_EQ(io.status, "200 OK") << method;
@@ -212,11 +212,11 @@ TEST_F(WebRequestTest, BodyGoesOutWithItsLengthAndOnlyPostGetsTheFormType) {
   ASSERT_TRUE(server.answer("/b", kEmptyOk));
   WebRequestParams post;
   post.url = url("/b");
-  post.method = 1;
+  post.method = HttpMethod::Post;
   post.postText = "a=1";
   post.postBytes = {'b', '=', '2', '&', 'c'};
   WebRequestParams put = post;
-  put.method = 3;
+  put.method = HttpMethod::Put;
   put.postBytes.clear();
   for (const auto& params : {post, put}) {
     WebRequestInOut io;
@@ -371,18 +371,34 @@ TEST_F(WebRequestTest, MetaCharsetInTheFirst1024BytesDecidesTheDecoding) {
   }
 }
 
-TEST_F(WebRequestTest, EventsRunAfterEachHeaderLineAndBeforeReturning) {
+TEST_F(WebRequestTest, TheCallersHookRunsDuringTheTransferAfterEachHeaderLineAndBeforeReturning) {
   ASSERT_TRUE(server.answer("/e", httpResponse("HTTP/1.1 200 OK", "A: 1\r\nB: 2\r\n", "x")));
-  bool ran = false;
-  services.queueEvent([&] { ran = true; });
+  int calls = 0;
   WebRequestParams params;
   params.url = url("/e");
   WebRequestInOut io;
-  WebRequest(params, io);
-  EXPECT_TRUE(ran);
+  WebRequest(params, io, [&] {
+    ++calls;
+    return true;
+  });
+  EXPECT_EQ(io.status, "200 OK");
   // Status line, A, B, Content-Length, the blank line; then the charset step
-  // and the end.
-  EXPECT_EQ(services.processEventsCalls, 5 + 2);
+  // and the end; and whatever ran while the transfer waited.
+  EXPECT_GE(calls, 5 + 2);
+  EXPECT_EQ(services.processEventsCalls, 0) << "the request never runs the window's events itself";
+}
+
+TEST_F(WebRequestTest, AHookThatSaysStopAbandonsAStalledRequestAtOnce) {
+  ASSERT_TRUE(server.route("/mute", {}));
+  WebRequestParams params;
+  params.url = url("/mute");
+  params.timeoutSeconds = 60;
+  WebRequestInOut io;
+  int calls = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WebRequest(params, io, [&] { return ++calls < 10; }), "");
+  EXPECT_EQ(io.status, "712 服务器未响应!");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not held until the time-out";
 }
 
 TEST_F(WebRequestTest, FailuresReportTheirTextAndLeaveTheOtherOutputsAlone) {
@@ -459,7 +475,7 @@ TEST_F(WebRequestTest, StalledSendIsAFailedSend) {
   DeafListener deaf;
   WebRequestParams params;
   params.url = deaf.url();
-  params.method = 1;
+  params.method = HttpMethod::Post;
   params.postBytes.assign(std::size_t{16} << 20, 'x');
   params.timeoutSeconds = 1;
   WebRequestInOut io;

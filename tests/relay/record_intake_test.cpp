@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program_values.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,7 +31,6 @@ TEST(RecordIntakeTest, ThePluginFolderButtonComposesTheRecordPath) {
     ASSERT_EQ(fake.messages.size(), 2u);
     EXPECT_EQ(fake.messages[0], c.folder + "/【群消息】【群号】.txt");
     EXPECT_EQ(fake.messages[1], c.expected);
-    EXPECT_EQ(app::programValues().recordFilePath, c.expected);
   }
 }
 

@@ -6,15 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/conversion_action.h"
 #include "app/main_window.h"
-#include "app/program_values.h"
 #include "app/remote_addresses.h"
 #include "platform/encodings.h"
 #include "platform/ini_file.h"
 #include "platform/services_qt.h"
 #include "platform/wait.h"
 #include "relay/chat_delivery.h"
-#include "relay/relay_loop.h"
+#include "relay/relay_session.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/standin_server.h"
@@ -59,7 +59,6 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
   test::TempDir dir;
   platform::writeIniValue(dir.fileText("setsoft.ini"), app::kServiceSection, "转链接口", Text(server.baseUrl()));
   app::loadRemoteAddresses(dir.fileText("setsoft.ini"));
-  app::programValues() = {};
 
   platform::QtServices services;
   platform::installServices(&services);
@@ -91,6 +90,13 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
   test::ChildProcess recorder(
       {"/usr/bin/python3", "-c", platform::toUtf8(appender), dir.file(platform::toUtf8(record))});
 
+  // The program's own conversion, which keeps the window alive meanwhile.
+  Text token;
+  RelaySession session([&token](const Text& deal) {
+    const auto result = app::convertWithWindowSettings(deal);
+    if (!result.newShareToken.empty()) token = result.newShareToken;
+    return result;
+  });
   const platform::Point cursorAtStart = cursorPosition();
   // Answers the "真" box, then stops the relay once four deals were sent.
   QTimer::singleShot(300, [] {
@@ -101,13 +107,12 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
   QTimer watcher;
   int ticks = 0;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (sentTexts(chatLog).size() >= 4 || ++ticks > 600) stopRelay();
+    if (sentTexts(chatLog).size() >= 4 || ++ticks > 600) session.stop();
   });
   watcher.start(100);
-  startRelay();
+  session.start();
   watcher.stop();
 
-  const Text token = app::programValues().newShareToken;
   ASSERT_FALSE(token.empty());
   // A message runs up to the sender's next marker, so one that shared its
   // file with the next carries that line's head along.

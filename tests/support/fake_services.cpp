@@ -46,6 +46,7 @@ Text FakeServices::readControlText(Form form, const Text& name) {
 
 void FakeServices::writeControlText(Form form, const Text& name, const Text& text) {
   if (Control* c = control(form, name)) c->text = text;
+  if (form == Form::Main && onBoxWritten) onBoxWritten(name, text);
 }
 
 TextList FakeServices::findControls(Form form, const Text& kind) {

@@ -38,6 +38,8 @@ class FakeServices : public platform::Services {
   Text folderChoice;                                   // "" acts as a cancelled dialog
   std::vector<PretendWindow> desktopWindows;           // ForeignWindow n is element n-1
   std::function<void(platform::Form)> onWindowDestroying;
+  // Sees every text written into a control of the main form.
+  std::function<void(const Text& control, const Text& text)> onBoxWritten;
   // Runs inside processEvents once the virtual clock reaches atMs.
   void queueEvent(std::function<void()> event, std::uint64_t atMs = 0);
 

@@ -1,11 +1,8 @@
-#include "relay/relay_loop.h"
+#include "relay/relay_session.h"
 
 #include <gtest/gtest.h>
 
-#include "app/program_values.h"
-#include "app/remote_addresses.h"
 #include "platform/files.h"
-#include "platform/ini_file.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
@@ -17,23 +14,31 @@ using platform::Form;
 
 // The relay against the stand-in conversion service, a pretend chat window
 // and a record file in a temporary plug-in folder.
-class RelayLoopTest : public ::testing::Test {
+class RelaySessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.running());
-    const Text settings = dir.fileText("setsoft.ini");
-    platform::writeIniValue(settings, app::kServiceSection, "转链接口", Text(server.baseUrl()));
-    app::loadRemoteAddresses(settings);
-    app::programValues() = {};
     fake.desktopWindows = {{"发单群", {200, 100}}};
-    fake.setText("编辑框3", "demo-appkey");
-    fake.setText("编辑框4", "123456");
-    fake.setText("编辑框5", "mm_1_2_3");
     fake.setText("编辑框9", recordPath());
     fake.setText("编辑框11", "111");
     fake.setText("编辑框12", "发单群");
   }
-  void TearDown() override { app::loadRemoteAddresses(dir.fileText("none.ini")); }
+
+  // The conversion as the program makes it, with a user's account; a deal
+  // that holds "断网" goes to an address where nothing listens.
+  convert::ConversionResult convert(const Text& deal) {
+    convert::ConversionRequest request;
+    request.dealText = deal;
+    request.taobao = {"demo-appkey", "123456", "mm_1_2_3"};
+    request.tokenStyle = {"title", "logo"};
+    const Text address = deal.find("断网") == Text::npos ? Text(server.baseUrl()) : unreachable;
+    request.addresses = {address, address};
+    const auto result = convert::convertDeal(request);
+    if (!result.newShareToken.empty()) token = result.newShareToken;
+    return result;
+  }
+  void startRelay() { session.start(); }
+  void stopRelay() { session.stop(); }
 
   Text recordPath() const { return dir.fileText("【群消息】【8888】.txt"); }
   void record(const std::string& content) const { dir.write("【群消息】【8888】.txt", content); }
@@ -46,14 +51,22 @@ class RelayLoopTest : public ::testing::Test {
     return texts;
   }
   // Stops the relay once the virtual clock passes atMs.
-  void stopAt(std::uint64_t atMs) { fake.queueEvent(stopRelay, atMs); }
+  void stopAt(std::uint64_t atMs) {
+    fake.queueEvent([this] { stopRelay(); }, atMs);
+  }
 
   test::StandinServer server;
   test::TempDir dir;
   test::FakeServices fake;
+  const Text unreachable = [] {
+    test::StandinServer gone;
+    return Text(gone.baseUrl());
+  }();
+  Text token;  // the new token of the latest conversion
+  RelaySession session{[this](const Text& deal) { return convert(deal); }};
 };
 
-TEST_F(RelayLoopTest, EveryMessageOfTheSenderIsRelayedInOrderAndNothingIsLost) {
+TEST_F(RelaySessionTest, EveryMessageOfTheSenderIsRelayedInOrderAndNothingIsLost) {
   record(
       "【10:00】【甲】【111】第一件￥Ab3dEf5hIj7￥\r\n【10:01】【乙】【222】不是他的\r\n"
       "【10:02】【甲】【111】第二件[CQ:image,file=ABC.jpg]￥Ab3dEf5hIj7￥");
@@ -64,7 +77,6 @@ TEST_F(RelayLoopTest, EveryMessageOfTheSenderIsRelayedInOrderAndNothingIsLost) {
 
   const auto texts = delivered();
   ASSERT_EQ(texts.size(), 3u);
-  const Text token = app::programValues().newShareToken;
   EXPECT_EQ(texts[0].rfind("第一件￥", 0), 0u) << texts[0];
   EXPECT_NE(texts[0].find("【10:01】【乙】【222】不是他的"), Text::npos) << "other lines up to the next marker stay";
   EXPECT_EQ(texts[1], "第二件" + token);
@@ -74,7 +86,20 @@ TEST_F(RelayLoopTest, EveryMessageOfTheSenderIsRelayedInOrderAndNothingIsLost) {
   EXPECT_FALSE(platform::fileExists(recordPath()));
 }
 
-TEST_F(RelayLoopTest, AFileWithoutTheSendersMarkerIsDroppedUnconverted) {
+TEST_F(RelaySessionTest, ADealWhoseConversionFailedIsNotPostedAndTheNextOneIs) {
+  record("【10:00】【甲】【111】断网时的￥Ab3dEf5hIj7￥\r\n【10:01】【甲】【111】第二件￥Ab3dEf5hIj7￥");
+  std::vector<Text> statuses;
+  fake.onBoxWritten = [&](const Text& box, const Text& text) {
+    if (box == "编辑框8" && !text.empty()) statuses.push_back(text);
+  };
+  stopAt(fake.now + 6000);
+  startRelay();
+  EXPECT_EQ(delivered(), std::vector<Text>{"第二件" + token});
+  ASSERT_GE(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1], "转换失败：淘口令查询请求失败（无法连接服务器），未发送");
+}
+
+TEST_F(RelaySessionTest, AFileWithoutTheSendersMarkerIsDroppedUnconverted) {
   record("【10:00】【乙】【222】不是他的￥Ab3dEf5hIj7￥");
   stopAt(fake.now + 500);
   startRelay();
@@ -83,7 +108,7 @@ TEST_F(RelayLoopTest, AFileWithoutTheSendersMarkerIsDroppedUnconverted) {
   EXPECT_EQ(server.requestsJson(), "[]");
 }
 
-TEST_F(RelayLoopTest, StopDuringAWaitFinishesThePassThenEnds) {
+TEST_F(RelaySessionTest, StopDuringAWaitFinishesThePassThenEnds) {
   record("【111】好物￥Ab3dEf5hIj7￥");
   stopAt(fake.now + 500);  // inside the two-second wait after the conversion
   fake.queueEvent([this] { record("【111】下一件￥Ab3dEf5hIj7￥"); }, fake.now + 600);
@@ -93,7 +118,7 @@ TEST_F(RelayLoopTest, StopDuringAWaitFinishesThePassThenEnds) {
   EXPECT_TRUE(platform::fileExists(recordPath())) << "recorded after the stop: kept for the next start";
 }
 
-TEST_F(RelayLoopTest, ClosingTheWindowEndsTheLoopAtItsNextWait) {
+TEST_F(RelaySessionTest, ClosingTheWindowEndsTheLoopAtItsNextWait) {
   record("【111】好物￥Ab3dEf5hIj7￥");
   fake.queueEvent([this] { fake.closeWindow(Form::Main); }, fake.now + 500);
   startRelay();
@@ -101,7 +126,7 @@ TEST_F(RelayLoopTest, ClosingTheWindowEndsTheLoopAtItsNextWait) {
   EXPECT_TRUE(delivered().empty()) << "nothing is sent once the window is gone";
 }
 
-TEST_F(RelayLoopTest, WithoutARecordFileTheRelayDoesNotStart) {
+TEST_F(RelaySessionTest, WithoutARecordFileTheRelayDoesNotStart) {
   struct Case {
     Text path;
     bool exists;
@@ -114,12 +139,12 @@ TEST_F(RelayLoopTest, WithoutARecordFileTheRelayDoesNotStart) {
     fake.setText("编辑框9", c.path);
     startRelay();
     EXPECT_EQ(fake.messages, std::vector<Text>{"假"}) << c.path;
-    EXPECT_EQ(app::programValues().relayRunning, 0);
+    EXPECT_FALSE(session.running());
     EXPECT_EQ(platform::fileExists(c.path), c.exists) << "nothing else is touched";
   }
 }
 
-TEST_F(RelayLoopTest, ASecondStartWithoutAFileEndsTheRunningLoop) {
+TEST_F(RelaySessionTest, ASecondStartWithoutAFileEndsTheRunningLoop) {
   record("【111】好物￥Ab3dEf5hIj7￥");
   fake.queueEvent(
       [this] {
@@ -129,7 +154,7 @@ TEST_F(RelayLoopTest, ASecondStartWithoutAFileEndsTheRunningLoop) {
       fake.now + 500);
   startRelay();
   EXPECT_EQ(fake.messages, (std::vector<Text>{"真", "假"}));
-  EXPECT_EQ(app::programValues().relayRunning, 0);
+  EXPECT_FALSE(session.running());
 }
 
 }  // namespace

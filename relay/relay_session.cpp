@@ -1,11 +1,9 @@
-#include "relay/relay_loop.h"
+#include "relay/relay_session.h"
 
 #include <unistd.h>
 
-#include "app/program_values.h"
-#include "convert/conversion.h"
-#include "data/regex_matcher.h"
 #include "platform/files.h"
+#include "platform/services.h"
 #include "platform/wait.h"
 #include "relay/chat_delivery.h"
 #include "relay/record_intake.h"
@@ -23,7 +21,7 @@ bool windowGone() { return !isWindowOpen(Form::Main); }
 
 // Waits, and tells whether the main window went meanwhile.
 bool waitAndCheck(int ms) {
-  platform::waitMs(ms);
+  waitMs(ms);
   return windowGone();
 }
 
@@ -38,17 +36,30 @@ Text takeRecordFile(const Text& path) {
   return text;
 }
 
+}  // namespace
+
+RelaySession::RelaySession(Converter converter) : m_converter(std::move(converter)) {}
+
 // Converts and delivers one message; false when the window went meanwhile.
-bool relayMessage(data::RegexMatcher& matcher, const Text& message) {
+bool RelaySession::relayMessage(const Text& message) {
   writeControlText(Form::Main, "编辑框1", message);
   const Text taken = readControlText(Form::Main, "编辑框1");
   if (findText(taken, kImageCodeStart) != -1) {
-    matcher.search(kImageCodePattern, taken, false, true, true, true);
-    writeControlText(Form::Main, "编辑框1", matcher.replace());
+    m_matcher.search(kImageCodePattern, taken, {.quoteMarkers = true});
+    writeControlText(Form::Main, "编辑框1", m_matcher.replace());
   }
-  convert::runConversion();
+  writeControlText(Form::Main, "编辑框8", "转换完毕");
+  const convert::ConversionResult result = m_converter(readControlText(Form::Main, "编辑框1"));
+  if (windowGone()) return false;
+  writeControlText(Form::Main, "编辑框2", result.text);
+  // A failed conversion still holds the sender's own token or link: it is
+  // never posted.
+  const bool failed = result.outcome == convert::Outcome::Failed;
+  writeControlText(Form::Main, "编辑框8", convert::statusText(result) + (failed ? "，未发送" : ""));
   if (waitAndCheck(2000)) return false;
-  deliverToChat();
+  if (!failed) {
+    m_chatWindow = deliverToChat(readControlText(Form::Main, "编辑框2"), readControlText(Form::Main, "编辑框12"));
+  }
   for (const char* box : {"编辑框1", "编辑框2", "编辑框8"}) {
     if (waitAndCheck(100)) return false;
     writeControlText(Form::Main, box, "");
@@ -56,27 +67,21 @@ bool relayMessage(data::RegexMatcher& matcher, const Text& message) {
   return !waitAndCheck(100);
 }
 
-}  // namespace
-
-void startRelay() {
-  auto& values = app::programValues();
-  data::RegexMatcher matcher;
-  values.relayRunning = isRecordFile(readControlText(Form::Main, "编辑框9")) ? 1 : 0;
-  showMessage(values.relayRunning == 1);
-  while (values.relayRunning == 1 && !windowGone()) {
+void RelaySession::start() {
+  m_running = isRecordFile(readControlText(Form::Main, "编辑框9"));
+  showMessage(m_running);
+  while (m_running && !windowGone()) {
     const Text path = readControlText(Form::Main, "编辑框9");
     if (isRecordFile(path)) {
       // Every message of the file is relayed, also after a stop request:
       // the file is gone once taken.
       for (const auto& message : takeSenderMessages(takeRecordFile(path), readControlText(Form::Main, "编辑框11"))) {
         if (message.empty()) continue;
-        if (!relayMessage(matcher, message)) return;
+        if (!relayMessage(message)) return;
       }
     }
     if (waitAndCheck(100)) return;
   }
 }
-
-void stopRelay() { app::programValues().relayRunning = 0; }
 
 }  // namespace quellbo::relay

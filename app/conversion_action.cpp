@@ -1,0 +1,49 @@
+#include "app/conversion_action.h"
+
+#include "app/remote_addresses.h"
+#include "platform/services.h"
+#include "platform/wait.h"
+
+namespace quellbo::app {
+
+using platform::Form;
+
+namespace {
+
+Text box(const char* name) { return platform::readControlText(Form::Main, name); }
+
+}  // namespace
+
+convert::ConversionRequest conversionRequest(const Text& dealText) {
+  return {
+      .dealText = dealText,
+      .taobao = {.appkey = box("编辑框3"), .sid = box("编辑框4"), .pid = box("编辑框5")},
+      .tokenStyle = {.text = box("编辑框6"), .logo = box("编辑框7")},
+      .jdCookie = box("编辑框13"),
+      .addresses = {.conversionApi = remoteAddresses().conversionApi, .jdConverter = remoteAddresses().jdConverter},
+  };
+}
+
+bool keepWindowAlive() {
+  platform::processEvents();
+  return platform::isWindowOpen(Form::Main);
+}
+
+convert::ConversionResult convertWithWindowSettings(const Text& dealText) {
+  return convert::convertDeal(conversionRequest(dealText), keepWindowAlive);
+}
+
+void runConversion() {
+  // The status is written before any request, as the user has always seen it.
+  platform::writeControlText(Form::Main, "编辑框8", "转换完毕");
+  const Text input = box("编辑框1");
+  const convert::ConversionResult result = convertWithWindowSettings(input);
+  // A window that closed meanwhile has no boxes left to show the result in.
+  if (!platform::isWindowOpen(Form::Main)) return;
+  platform::writeControlText(Form::Main, "编辑框2", result.text);
+  platform::writeControlText(Form::Main, "编辑框8", convert::statusText(result));
+  // The JD road has always paused a second before the next click counts.
+  if (platform::findText(input, "jd") != -1) platform::waitMs(1000);
+}
+
+}  // namespace quellbo::app

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "convert/conversion.h"
+
+namespace quellbo::app {
+
+// The conversion of a deal text with the account, token style, cookie and
+// addresses the window holds now.
+convert::ConversionRequest conversionRequest(const Text& dealText);
+// Keeps the window's events running during a request; false once the main
+// window is closing, which abandons the request.
+bool keepWindowAlive();
+// The conversion as the relay calls it: the window's settings, the window kept alive.
+convert::ConversionResult convertWithWindowSettings(const Text& dealText);
+
+// "转换→": 编辑框1 converted into 编辑框2, the outcome in 编辑框8.
+void runConversion();
+
+}  // namespace quellbo::app
