@@ -139,6 +139,8 @@ TEST_F(ConvertCommandTest, ConvertsAPipedTextAndSaysHowItWent) {
        "京东好物\nhttps://u\\.jd\\.com/[0-9a-f]{7}\n", "/cps/zl"},
       {"not supported", utf8("店铺口令 ￥Unknown1234￥ 快来\n"), {}, 3,
        "店铺口令 ￥Unknown1234￥ 快来\n", "content="},
+      // The JD road, but no link in the text for the converter to replace.
+      {"nothing replaced", utf8("jd 好物\n"), {}, 3, "jd 好物\n", "/cps/zl"},
       {"service refused", utf8("京东好物 https://item.jd.com/100012043978.html"),
        {"--settings", elsewhere.file("no-cookie.ini")}, 1, "", "/cps/zl"},
       {"service unreachable", utf8("好物 ￥Ab3dEf5hIj7￥"), {"--settings", elsewhere.file("unreachable.ini")}, 1,
