@@ -6,7 +6,7 @@ CMAKE   := cmake
 LAUNCHER := $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 PACKAGES := $(shell grep -v '^\#' tools/packages.txt)
 
-.PHONY: deps build run test demo bench fuzz format clean
+.PHONY: deps build run test demo package bench fuzz format clean
 
 deps:
 	@tools/install-deps.sh $(PACKAGES)
@@ -26,6 +26,17 @@ test: build
 demo: build
 	@tools/demo.sh $(BUILD)/quellbo
 
+# The Debian package, built apart with the settings in the user's config
+# folder; the .deb lands in $(BUILD)/. The compile flags of `make build` let
+# ccache reuse every object but the one that picks the settings folder; the
+# linker makes the whole relocation table read-only.
+package: deps
+	$(CMAKE) -S . -B $(BUILD)-package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLBO_PORTABLE=OFF -DQUELLBO_TESTS=OFF \
+	  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" $(LAUNCHER)
+	$(CMAKE) --build $(BUILD)-package -j $(JOBS)
+	cd $(BUILD)-package && cpack -G DEB
+	mkdir -p $(BUILD) && cp $(BUILD)-package/quellbo_*.deb $(BUILD)/
+
 bench: deps
 	$(CMAKE) -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLBO_BENCH=ON -DQUELLBO_TESTS=OFF -DQUELLBO_GUI=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
@@ -40,4 +51,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-package $(BUILD)-bench $(BUILD)-fuzz

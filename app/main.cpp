@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QPointer>
+#include <iostream>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/settings_file.h"
 #include "assist/browser_engine.h"
 #include "assist/credentials_window.h"
 #include "platform/services_qt.h"
@@ -9,6 +12,11 @@
 using quellbo::platform::Form;
 
 int main(int argc, char** argv) {
+  // Commands run before any QApplication exists, so they need no display.
+  if (const auto status = quellbo::app::runCommandLine({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr}))
+    return *status;
+
+  quellbo::app::removeLeftoverSaves();
   quellbo::assist::prepareBrowserEngine();
   QApplication application(argc, argv);
   // The loop ends when the main window is gone, not when the last window

@@ -7,11 +7,19 @@ namespace quellbo::app {
 
 using namespace platform;
 
-Text settingsPath() {
+Text dataFolder() {
+#if QUELLBO_PORTABLE
   const Text folder = joinPath(runDirectory(), "data");
+#else
+  const Text folder = joinPath(userConfigDirectory(), "quellbo");
+#endif
   if (!isDirectory(folder)) ensureDirectory(folder);
-  return joinPath(folder, "setsoft.ini");
+  return folder;
 }
+
+Text settingsPath() { return joinPath(dataFolder(), "setsoft.ini"); }
+
+void removeLeftoverSaves() { removeLeftoverTemporaryFiles(settingsPath()); }
 
 bool isDirectory(const Text& path) { return isExistingDirectory(path); }
 

@@ -6,8 +6,15 @@ namespace quellbo::app {
 
 inline constexpr const char* kEditBoxSection = "编辑框";
 
-// The settings file beside the executable; makes sure its folder exists.
+// The folder of the settings file and the relay database, created when
+// missing: data/ beside the executable in a portable build, so that a copied
+// program takes its settings along; $XDG_CONFIG_HOME/quellbo/ (by default
+// ~/.config/quellbo/) in a build made for installing.
+Text dataFolder();
+// setsoft.ini in the data folder.
 Text settingsPath();
+// Start-up: deletes what a save killed half-way left beside the settings file.
+void removeLeftoverSaves();
 bool isDirectory(const Text& path);
 // Creates every missing folder of a directory path.
 bool ensureDirectory(const Text& path);

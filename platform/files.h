@@ -24,8 +24,14 @@ Text readFileText(const Text& path);
 // Raw file content; false when it cannot be read.
 bool readFileBytes(const Text& path, std::string& content);
 // Writes content to a temporary file beside path and renames it into place,
-// so a crash or a full disk never leaves path half written. ownerOnly makes a
-// new file readable by its owner alone.
+// so a crash or a full disk never leaves path half written. ownerOnly makes
+// the file readable by its owner alone, whatever mode it had; otherwise an
+// existing file keeps its mode.
 bool writeFileAtomically(const Text& path, const std::string& content, bool ownerOnly);
+// Deletes the temporary files a write of path left behind when the program
+// was killed during it; returns how many went.
+int removeLeftoverTemporaryFiles(const Text& path);
+// The user's configuration folder: $XDG_CONFIG_HOME, or ~/.config.
+Text userConfigDirectory();
 
 }  // namespace quellbo::platform

@@ -1,10 +1,13 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/encodings.h"
 #include "platform/files.h"
@@ -16,6 +19,9 @@ namespace {
 std::string nativePath(const Text& path) { return platform::toUtf8(path); }
 
 bool statPath(const Text& path, struct stat& info) { return ::stat(nativePath(path).c_str(), &info) == 0; }
+
+// What mkstemp fills in after the file's name.
+constexpr const char* kTemporarySuffix = ".tmp-XXXXXX";
 
 bool writeAll(int fd, const std::string& content) {
   std::size_t done = 0;
@@ -111,12 +117,14 @@ Text readFileText(const Text& path) {
 bool writeFileAtomically(const Text& path, const std::string& content, bool ownerOnly) {
   if (path.empty()) return false;
   const std::string native = nativePath(path);
-  std::string temporary = native + ".tmp-XXXXXX";
+  // mkstemp creates the file 0600, so the content is never readable by
+  // others, not even for a moment.
+  std::string temporary = native + kTemporarySuffix;
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
   struct stat existing {};
-  mode_t mode = ownerOnly ? 0600 : 0644;
-  if (::stat(native.c_str(), &existing) == 0) mode = existing.st_mode & 0777;
+  mode_t mode = 0600;
+  if (!ownerOnly) mode = ::stat(native.c_str(), &existing) == 0 ? existing.st_mode & 0777 : 0644;
   const bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed || ::rename(temporary.c_str(), native.c_str()) != 0) {
@@ -124,6 +132,39 @@ bool writeFileAtomically(const Text& path, const std::string& content, bool owne
     return false;
   }
   return true;
+}
+
+int removeLeftoverTemporaryFiles(const Text& path) {
+  const std::string native = nativePath(path);
+  const auto slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
+  const std::string suffix = kTemporarySuffix;
+  // "name.tmp-" and the six characters mkstemp chose.
+  const std::string prefix = native.substr(slash + 1) + suffix.substr(0, suffix.size() - 6);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.rfind(prefix, 0) != 0) continue;
+    const std::string file = folder + "/" + name;
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(file.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+Text userConfigDirectory() {
+  // Only an absolute XDG_CONFIG_HOME counts; a relative one is ignored.
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  if (configHome != nullptr && configHome[0] == '/') return platform::fromUtf8(configHome);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    const passwd* user = ::getpwuid(::getuid());
+    home = user != nullptr ? user->pw_dir : "/";
+  }
+  return joinPath(platform::fromUtf8(home), ".config");
 }
 
 }  // namespace quellbo::platform

@@ -45,18 +45,6 @@ std::size_t findSection(const std::vector<std::string>& lines, const Text& secti
   return std::string::npos;
 }
 
-// Cut to the read limit without splitting a character.
-Text cutToReadLimit(const Text& value) {
-  if (value.size() <= static_cast<std::size_t>(kIniReadLimit)) return value;
-  std::size_t end = 0;
-  while (end < value.size()) {
-    const auto next = end + static_cast<std::size_t>(charLength(value, end));
-    if (next > static_cast<std::size_t>(kIniReadLimit)) break;
-    end = next;
-  }
-  return value.substr(0, end);
-}
-
 }  // namespace
 
 IniFile IniFile::load(const Text& path) {
@@ -83,7 +71,7 @@ std::optional<Text> IniFile::value(const Text& section, const Text& key) const {
     if (!name || !sameName(*name, key)) continue;
     std::string v = trimBlanks(m_lines[i].substr(m_lines[i].find('=') + 1));
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    return cutToReadLimit(v);
+    return v;
   }
   return std::nullopt;
 }
@@ -125,7 +113,7 @@ std::string IniFile::content() const {
 bool IniFile::save(const Text& path) const { return writeFileAtomically(path, content(), true); }
 
 Text readIniValue(const Text& file, const Text& section, const Text& key, const Text& defaultValue) {
-  return IniFile::load(file).value(section, key).value_or(cutToReadLimit(defaultValue));
+  return IniFile::load(file).value(section, key).value_or(defaultValue);
 }
 
 bool writeIniValue(const Text& file, const Text& section, const Text& key, const std::optional<Text>& value) {

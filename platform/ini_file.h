@@ -6,12 +6,10 @@
 
 namespace quellbo::platform {
 
-// Longest value a read gives back: a 10240-byte buffer with its terminator.
-inline constexpr int kIniReadLimit = 10239;
-
 // An INI file with the private-profile semantics: sections and keys match
 // without regard to ASCII case, values lose surrounding blanks and one pair
 // of enclosing double quotes, and every line it does not change is kept.
+// Values are read whole, however long, so that what was saved comes back.
 class IniFile {
  public:
   // A missing or unreadable file loads as an empty one.

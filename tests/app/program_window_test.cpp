@@ -129,7 +129,8 @@ TEST_F(ProgramWindowTest, EveryBoxComesBackAtTheNextStart) {
       {"编辑框9", "/plug/【群消息】【123456】.txt", "/plug/【群消息】【123456】.txt"},
       {"编辑框6", "", "%e6%9c%ac%e7%be%a4%e4%b8%93%e9%a1%b9%e4%bc%98%e6%83%a0"},
       {"编辑框14", "", "2.1"},
-      {"编辑框3", Text(12000, 'k'), Text(10239, 'k')},
+      // Long values come back whole.
+      {"编辑框3", Text(12000, 'k'), Text(12000, 'k')},
   };
   for (const auto& c : cases) services.writeControlText(Form::Main, c.box, c.typed);
   closeAndWait();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/form_spec.h"
 #include "platform/encodings.h"
@@ -92,25 +93,35 @@ TEST(SettingsFileTest, LoneLineBreaksAreStoredSafely) {
   EXPECT_EQ(fake.text("编辑框4"), "") << "the next key was not swallowed";
 }
 
-TEST(SettingsFileTest, ValuesLongerThanTheReadLimitComeBackCut) {
+TEST(SettingsFileTest, AMegabyteCookieSurvivesEveryClose) {
   test::TempDir dir;
   const Text file = dir.fileText("setsoft.ini");
+  Text cookie = "pt_pin=jd_user";
+  while (cookie.size() < 1024 * 1024) cookie += "; pt_key=AAJ京粉";
   {
     test::FakeServices fake;
-    fake.setText("编辑框1", Text(12000, 'x'));
+    fake.setText("编辑框13", cookie);
+    saveEditBoxes(Form::Main, file);
+  }
+  // Two more runs that change nothing: what was read is what is written back.
+  for (int run = 0; run < 2; ++run) {
+    test::FakeServices fake;
+    restoreEditBoxes(Form::Main, file);
     saveEditBoxes(Form::Main, file);
   }
   test::FakeServices fake;
   restoreEditBoxes(Form::Main, file);
-  EXPECT_EQ(fake.text("编辑框1"), Text(10239, 'x'));
+  ASSERT_EQ(fake.text("编辑框13").size(), cookie.size());
+  EXPECT_TRUE(fake.text("编辑框13") == cookie);
 }
 
 TEST(SettingsFileTest, TheDataFolderBesideTheExecutableIsCreated) {
   const Text folder = platform::joinPath(platform::runDirectory(), "data");
   std::filesystem::remove_all(platform::toUtf8(folder));
   EXPECT_FALSE(isDirectory(folder));
-  const Text path = settingsPath();
+  EXPECT_EQ(dataFolder(), folder);
   EXPECT_TRUE(isDirectory(folder));
+  const Text path = settingsPath();
   EXPECT_EQ(path, platform::joinPath(folder, "setsoft.ini"));
   test::FakeServices fake;
   saveEditBoxes(Form::Main);
@@ -118,6 +129,19 @@ TEST(SettingsFileTest, TheDataFolderBesideTheExecutableIsCreated) {
   struct stat info {};
   ASSERT_EQ(::stat(platform::toUtf8(path).c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u) << "the file holds the user's cookie and keys";
+  std::filesystem::remove_all(platform::toUtf8(folder));
+}
+
+TEST(SettingsFileTest, ASaveKilledHalfWayLeavesNothingAfterTheNextStart) {
+  const Text folder = dataFolder();
+  const std::string leftover = platform::toUtf8(platform::joinPath(folder, "setsoft.ini.tmp-Xy12Ab"));
+  {
+    std::ofstream out(leftover, std::ios::binary);
+    out << "[编辑框]\r\n编辑框3=appkey\r\n";
+  }
+  ::chmod(leftover.c_str(), 0644);
+  removeLeftoverSaves();
+  EXPECT_FALSE(std::filesystem::exists(leftover));
   std::filesystem::remove_all(platform::toUtf8(folder));
 }
 

@@ -44,20 +44,18 @@ TEST(IniFileTest, WritesCreateWhatIsMissingAndKeepTheRest) {
   EXPECT_EQ(readIniValue(dir.fileText("new.ini"), "s", "k"), "v");
 }
 
-TEST(IniFileTest, LongValuesComeBackCutToTheBuffer) {
+TEST(IniFileTest, LongValuesComeBackWhole) {
   test::TempDir dir;
   const Text file = dir.fileText("a.ini");
-  writeIniValue(file, "s", "k", Text(20000, 'x'));
-  EXPECT_EQ(readIniValue(file, "s", "k").size(), static_cast<std::size_t>(kIniReadLimit));
-  // A cut never leaves half a character behind.
-  Text wide = "x";
-  for (int i = 0; i < 6000; ++i) wide += "中";
-  writeIniValue(file, "s", "k", wide);
-  EXPECT_EQ(readIniValue(file, "s", "k").size(), 10239u);
-  Text even;
-  for (int i = 0; i < 6000; ++i) even += "中";
-  writeIniValue(file, "s", "k", even);
-  EXPECT_EQ(readIniValue(file, "s", "k").size(), 10238u);
+  // A megabyte of mixed single- and double-byte characters, between other keys.
+  Text value;
+  while (value.size() < 1024 * 1024) value += "pt_key=中x";
+  writeIniValue(file, "s", "before", Text("1"));
+  writeIniValue(file, "s", "k", value);
+  writeIniValue(file, "s", "after", Text("2"));
+  EXPECT_EQ(readIniValue(file, "s", "k"), value);
+  EXPECT_EQ(readIniValue(file, "s", "after"), "2");
+  EXPECT_EQ(readIniValue(file, "s", "missing", value), value) << "a long default comes back whole too";
 }
 
 }  // namespace

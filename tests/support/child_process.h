@@ -22,9 +22,30 @@ class ChildProcess {
   bool started() const { return m_pid > 0; }
   // Sends the child a signal, such as SIGKILL to play a crash.
   void sendSignal(int signal) const;
+  pid_t pid() const { return m_pid; }
+  // The exit status once the child has ended; -1 when it was killed by a
+  // signal or is killed because it has not ended within limitMs.
+  int waitForExit(int limitMs);
 
  private:
   pid_t m_pid = 0;
 };
+
+// How a program run to its end went.
+struct Finished {
+  int status = -1;  // the exit status; -1 when it was killed or did not start
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string input;  // its standard input
+  // Changes to our environment: "NAME=value" sets, a bare "NAME" removes.
+  std::vector<std::string> env;
+  int limitMs = 60000;  // killed after this long
+};
+
+// Runs args[0] (looked up on PATH) and waits for it to end.
+Finished runToEnd(const std::vector<std::string>& args, const RunOptions& options = {});
 
 }  // namespace quellbo::test
