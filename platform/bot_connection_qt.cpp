@@ -21,7 +21,9 @@ class QtBotConnection : public BotConnection {
     m_socket.setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
     QObject::connect(&m_socket, &QWebSocket::connected, &m_socket, [this] { onConnected(); });
     QObject::connect(&m_socket, &QWebSocket::disconnected, &m_socket, [this] { onDisconnected(); });
-    QObject::connect(&m_socket, &QWebSocket::errorOccurred, &m_socket, [this] { onError(); });
+    // Qt 6.4 names the signal error; later versions errorOccurred.
+    QObject::connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &m_socket,
+                     [this] { onError(); });
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString& frame) {
       if (m_state == State::Open && m_handlers.received) m_handlers.received(frame.toUtf8().toStdString());
     });
