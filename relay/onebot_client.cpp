@@ -14,8 +14,10 @@ OneBotClient::OneBotClient(OneBotOptions options)
 }
 
 OneBotClient::~OneBotClient() {
-  m_onStatus = nullptr;
-  stop();
+  // The owner is going away: nothing is called back into it any more.
+  for (const auto& [echo, pending] : m_pending) platform::services().cancelTimer(pending.timer);
+  platform::services().cancelTimer(m_retryTimer);
+  m_connection->close();
 }
 
 void OneBotClient::start() {
@@ -30,8 +32,8 @@ void OneBotClient::stop() {
   platform::services().cancelTimer(m_retryTimer);
   m_retryTimer = 0;
   m_connection->close();
-  failPending("已停止");
   setStatus({.state = BotState::Disconnected, .lastError = m_status.lastError, .retryMs = 0});
+  failPending("已停止");
 }
 
 void OneBotClient::connect() {
@@ -45,7 +47,6 @@ void OneBotClient::connected() {
 }
 
 void OneBotClient::disconnected(const Text& reason) {
-  failPending(reason);
   if (!m_started) return;
   const int pause = m_retryMs;
   m_retryMs = std::min(m_retryMs * 2, kLastRetryMs);
@@ -53,7 +54,9 @@ void OneBotClient::disconnected(const Text& reason) {
     m_retryTimer = 0;
     connect();
   });
+  // The state changes first: a post sent again from done fails as unconnected.
   setStatus({.state = BotState::Disconnected, .lastError = reason, .retryMs = pause});
+  failPending(reason);
 }
 
 void OneBotClient::received(const std::string& frame) {

@@ -48,6 +48,8 @@ class OneBotClient {
   using SendDone = std::function<void(const SendResult&)>;
 
   explicit OneBotClient(OneBotOptions options);
+  // Disconnects; what is still waiting for an answer is dropped without a
+  // call to its done.
   ~OneBotClient();
   OneBotClient(const OneBotClient&) = delete;
   OneBotClient& operator=(const OneBotClient&) = delete;

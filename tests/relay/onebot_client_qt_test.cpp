@@ -13,6 +13,7 @@
 #include "relay/onebot_client.h"
 #include "tests/support/onebot_standin.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/temp_dir.h"
 
 namespace quellbo::relay {
 namespace {
@@ -106,6 +107,30 @@ TEST_F(OneBotClientQtTest, AWrongTokenKeepsItDisconnectedWithTheReason) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->status, SendStatus::Failed);
   EXPECT_EQ(bot.clients(), 0);
+}
+
+TEST_F(OneBotClientQtTest, ScriptedEventsAndSampleDealsArriveAsGroupMessages) {
+  test::TempDir dir;
+  const json scripted =
+      json::array({{{"post_type", "notice"}, {"notice_type", "group_increase"}, {"group_id", 123456}, {"user_id", 5}},
+                   {{"post_type", "message"},
+                    {"message_type", "group"},
+                    {"group_id", 123456},
+                    {"user_id", 5},
+                    {"message_id", 7},
+                    {"message", "[CQ:image,file=a.jpg]scripted &#91;1&#93;"}}});
+  dir.write("events.json", scripted.dump());
+  test::OneBotStandin feeding{{.token = "", .eventsFile = dir.file("events.json"), .dealEverySeconds = 1}};
+  ASSERT_TRUE(feeding.running());
+  client = std::make_unique<OneBotClient>(
+      OneBotOptions{.address = {.url = Text(feeding.url()), .token = ""}, .groups = {123456}, .senders = {10001, 5}});
+  client->onMessage([this](const GroupMessage& message) { taken.push_back(message); });
+  client->start();
+  ASSERT_TRUE(waitUntil([this] { return taken.size() == 2; }));
+  EXPECT_EQ(taken[0].text, "scripted [1]");
+  EXPECT_EQ(taken[1].userId, 10001);
+  EXPECT_EQ(taken[1].nickname, "发单员");
+  EXPECT_EQ(taken[1].text.rfind("【今日爆款】保温杯 券后19.9元 ￥Ab3dEf5hIj7￥ 复制打开淘宝", 0), 0u) << taken[1].text;
 }
 
 }  // namespace

@@ -184,6 +184,37 @@ TEST_F(OneBotClientTest, ADropFailsWhatIsWaitingForAnAnswer) {
   EXPECT_EQ(results.size(), 1u);
 }
 
+TEST_F(OneBotClientTest, APostSentAgainFromDoneAfterADropFailsAsNotConnected) {
+  connect();
+  client.sendGroupMessage(100, "deal", [this](const SendResult& result) {
+    results.push_back(result);
+    send(100, "deal");
+  });
+  fake.bot->drop("gone");
+  fake.advance(0);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].detail, "gone");
+  EXPECT_EQ(results[1].detail, "机器人未连接");
+  EXPECT_EQ(fake.bot->sent.size(), 1u);
+}
+
+TEST(OneBotClient, DestroyedItCallsNothingBack) {
+  test::FakeServices fake;
+  int calls = 0;
+  {
+    OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}};
+    client.start();
+    fake.bot->accept();
+    client.sendGroupMessage(100, "waiting", [&](const SendResult&) { ++calls; });
+    client.sendGroupMessage(100, "waiting", [&](const SendResult&) { ++calls; });
+    fake.bot->drop("gone");
+    EXPECT_EQ(calls, 2);
+    client.sendGroupMessage(100, "unconnected", [&](const SendResult&) { ++calls; });
+  }
+  fake.advance(OneBotClient::kLastRetryMs);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(OneBotClientTest, SendingWhileNotConnectedFailsFromTheEventLoop) {
   client.start();
   send(100, "deal");

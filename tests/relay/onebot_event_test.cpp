@@ -222,7 +222,7 @@ TEST(ParseActionAnswer, NumericEchoAndNonAnswers) {
   ASSERT_TRUE(numeric.has_value());
   EXPECT_EQ(numeric->echo, "17");
   for (const std::string& frame : {groupEvent("hi"), std::string(R"({"status":"ok","retcode":0})"),
-                                  std::string(R"({"status":"ok","echo":{"a":1}})"), std::string("{"), std::string()}) {
+                                   std::string(R"({"status":"ok","echo":{"a":1}})"), std::string("{"), std::string()}) {
     EXPECT_FALSE(parseActionAnswer(frame).has_value()) << frame;
   }
 }
