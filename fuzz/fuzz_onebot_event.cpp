@@ -1,6 +1,7 @@
 // Any frame through the bot event parser, the action answer parser and the
 // code remover: no crash, no read past a buffer. Any valid UTF-8 text as the
 // string form of a group message comes out as the code remover leaves it.
+// Run with -dict=fuzz/fuzz_onebot_event.dict to reach the event fields sooner.
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"

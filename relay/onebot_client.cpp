@@ -1,8 +1,26 @@
 #include "relay/onebot_client.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace quellbo::relay {
+
+namespace {
+
+constexpr std::string_view kEchoPrefix = "quellbo-";
+
+std::string echoOf(std::uint64_t number) { return std::string(kEchoPrefix) + std::to_string(number); }
+
+// The number of one of our echoes; 0 for anyone else's.
+std::uint64_t echoNumber(std::string_view echo) {
+  if (!echo.starts_with(kEchoPrefix)) return 0;
+  echo.remove_prefix(kEchoPrefix.size());
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(echo.data(), echo.data() + echo.size(), number);
+  return error == std::errc{} && end == echo.data() + echo.size() ? number : 0;
+}
+
+}  // namespace
 
 OneBotClient::OneBotClient(OneBotOptions options)
     : m_options(std::move(options)), m_connection(platform::services().createBotConnection()) {
@@ -61,8 +79,9 @@ void OneBotClient::disconnected(const Text& reason) {
 
 void OneBotClient::received(const std::string& frame) {
   if (const auto answer = parseActionAnswer(frame)) {
-    finish(answer->echo, {.status = answer->status == ActionStatus::Ok ? SendStatus::Sent : SendStatus::Failed,
-                          .detail = answer->detail});
+    finish(echoNumber(answer->echo),
+           {.status = answer->status == ActionStatus::Ok ? SendStatus::Sent : SendStatus::Failed,
+            .detail = answer->detail});
     return;
   }
   const auto message = parseGroupMessage(frame);
@@ -78,7 +97,7 @@ bool OneBotClient::wanted(const GroupMessage& message) const {
 }
 
 void OneBotClient::sendGroupMessage(std::int64_t groupId, const Text& text, SendDone done) {
-  const std::string echo = "quellbo-" + std::to_string(++m_lastEcho);
+  const std::uint64_t echo = ++m_lastEcho;
   // A failure is reported from the event loop too, so that a caller that
   // sends the next post from done does not recurse.
   if (m_status.state != BotState::Connected) {
@@ -87,22 +106,20 @@ void OneBotClient::sendGroupMessage(std::int64_t groupId, const Text& text, Send
   }
   // Waiting before sending: the answer may come at once.
   await(echo, std::move(done), kAnswerLimitMs, "机器人 " + std::to_string(kAnswerLimitMs / 1000) + " 秒内没有答复");
-  if (!m_connection->send(sendGroupMessageAction(groupId, text, echo))) {
-    const auto it = m_pending.find(echo);
-    platform::services().cancelTimer(it->second.timer);
-    SendDone failed = std::move(it->second.done);
-    m_pending.erase(it);
-    await(echo, std::move(failed), 0, "发送失败：连接不可用");
+  if (!m_connection->send(sendGroupMessageAction(groupId, text, echoOf(echo)))) {
+    Pending& pending = m_pending[echo];
+    platform::services().cancelTimer(pending.timer);
+    await(echo, std::move(pending.done), 0, "发送失败：连接不可用");
   }
 }
 
-void OneBotClient::await(const std::string& echo, SendDone done, int ms, const Text& reason) {
+void OneBotClient::await(std::uint64_t echo, SendDone done, int ms, const Text& reason) {
   const platform::TimerId timer = platform::services().startTimer(
       ms, [this, echo, reason] { finish(echo, {.status = SendStatus::Failed, .detail = reason}); });
   m_pending[echo] = {.done = std::move(done), .timer = timer};
 }
 
-void OneBotClient::finish(const std::string& echo, const SendResult& result) {
+void OneBotClient::finish(std::uint64_t echo, const SendResult& result) {
   const auto it = m_pending.find(echo);
   if (it == m_pending.end()) return;
   Pending pending = std::move(it->second);

@@ -81,8 +81,8 @@ class OneBotClient {
   void received(const std::string& frame);
   void setStatus(BotStatus status);
   // Fails the action after ms unless its answer comes first.
-  void await(const std::string& echo, SendDone done, int ms, const Text& reason);
-  void finish(const std::string& echo, const SendResult& result);
+  void await(std::uint64_t echo, SendDone done, int ms, const Text& reason);
+  void finish(std::uint64_t echo, const SendResult& result);
   void failPending(const Text& reason);
   bool wanted(const GroupMessage& message) const;
 
@@ -95,7 +95,7 @@ class OneBotClient {
   int m_retryMs = kFirstRetryMs;
   platform::TimerId m_retryTimer = 0;
   std::uint64_t m_lastEcho = 0;
-  std::map<std::string, Pending> m_pending;  // by echo
+  std::map<std::uint64_t, Pending> m_pending;  // by echo number, so in the order sent
 };
 
 }  // namespace quellbo::relay

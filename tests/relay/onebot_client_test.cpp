@@ -184,6 +184,15 @@ TEST_F(OneBotClientTest, ADropFailsWhatIsWaitingForAnAnswer) {
   EXPECT_EQ(results.size(), 1u);
 }
 
+TEST_F(OneBotClientTest, WaitingPostsFailInTheOrderSent) {
+  connect();
+  std::vector<int> order;
+  for (int i = 1; i <= 12; ++i)
+    client.sendGroupMessage(100, "deal", [&order, i](const SendResult&) { order.push_back(i); });
+  fake.bot->drop("gone");
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
 TEST_F(OneBotClientTest, APostSentAgainFromDoneAfterADropFailsAsNotConnected) {
   connect();
   client.sendGroupMessage(100, "deal", [this](const SendResult& result) {
