@@ -38,13 +38,16 @@ class QtBotConnection : public BotConnection {
 
   void open(const BotAddress& address) override {
     close();
+    ++m_attempt;
     m_state = State::Opening;
     m_error.clear();
     const QUrl url(toQString(address.url));
     if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss")) {
       m_error = "地址不是 ws:// 或 wss:// 开头";
       // Reported from the event loop, as every other outcome is.
-      QTimer::singleShot(0, &m_socket, [this] { report(); });
+      QTimer::singleShot(0, &m_socket, [this, attempt = m_attempt] {
+        if (attempt == m_attempt) report();
+      });
       return;
     }
     QNetworkRequest request(url);
@@ -77,8 +80,8 @@ class QtBotConnection : public BotConnection {
   void onError() {
     m_error = fromQString(m_socket.errorString());
     // A failed attempt does not always end in a disconnected signal.
-    QTimer::singleShot(0, &m_socket, [this] {
-      if (m_socket.state() == QAbstractSocket::UnconnectedState) report();
+    QTimer::singleShot(0, &m_socket, [this, attempt = m_attempt] {
+      if (attempt == m_attempt && m_socket.state() == QAbstractSocket::UnconnectedState) report();
     });
   }
 
@@ -101,6 +104,8 @@ class QtBotConnection : public BotConnection {
   BotHandlers m_handlers;
   State m_state = State::Idle;
   Text m_error;
+  // Tells a late check of an earlier attempt from the current one.
+  int m_attempt = 0;
 };
 
 }  // namespace
