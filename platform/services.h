@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "platform/bot_connection.h"
 #include "platform/desktop.h"
 #include "platform/text.h"
 
@@ -64,6 +66,8 @@ class Services {
   // The desktop of the session, for driving other programs' windows;
   // nullptr when there is none.
   virtual Desktop* desktop() = 0;
+  // A new, unopened WebSocket client for a chat bot.
+  virtual std::unique_ptr<BotConnection> createBotConnection() = 0;
   // Keeps handling events until whoever pasted has fetched the clipboard, or
   // until limitMs has passed. Returns whether it was fetched.
   virtual bool waitForClipboardFetch(int limitMs) = 0;

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/bot_connection_qt.h"
 #include "platform/clock.h"
 #include "platform/encodings.h"
 
@@ -321,6 +322,8 @@ Desktop* QtServices::desktop() {
   }
   return m_desktop.get();
 }
+
+std::unique_ptr<BotConnection> QtServices::createBotConnection() { return createQtBotConnection(); }
 
 bool QtServices::waitForClipboardFetch(int limitMs) {
   const std::uint64_t limit = limitMs < 0 ? 0 : static_cast<std::uint64_t>(limitMs);

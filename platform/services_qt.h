@@ -110,6 +110,7 @@ class QtServices : public Services {
 
   // Created on first use; nullptr when the session has no desktop to drive.
   Desktop* desktop() override;
+  std::unique_ptr<BotConnection> createBotConnection() override;
   bool waitForClipboardFetch(int limitMs) override;
 
   std::uint64_t uptimeMs() override;

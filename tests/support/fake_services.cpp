@@ -208,6 +208,15 @@ void FakeServices::cancelTimer(platform::TimerId id) {
   std::erase_if(m_events, [id](const Event& e) { return e.id == id; });
 }
 
+std::unique_ptr<platform::BotConnection> FakeServices::createBotConnection() {
+  ++botConnectionsCreated;
+  auto connection = std::make_unique<FakeBotConnection>([this](FakeBotConnection* gone) {
+    if (bot == gone) bot = nullptr;
+  });
+  bot = connection.get();
+  return connection;
+}
+
 void FakeServices::advance(int ms) {
   const std::uint64_t until = now + static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
   // Step from one due time to the next, so that a timer started by a task

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "tests/support/fake_bot_connection.h"
 
 namespace quellbo::test {
 
@@ -54,6 +55,8 @@ class FakeServices : public platform::Services {
   platform::Point cursor{400, 300};
   std::uint64_t now = 1000;  // the virtual clock in ms
   int processEventsCalls = 0;
+  FakeBotConnection* bot = nullptr;
+  int botConnectionsCreated = 0;
 
   Control* control(platform::Form form, const Text& name);
   Text text(const Text& name) { return readControlText(platform::Form::Main, name); }
@@ -79,6 +82,8 @@ class FakeServices : public platform::Services {
   void openUrl(const Text& url) override;
   void navigateBrowser(platform::Form form, const Text& url) override;
   platform::Desktop* desktop() override { return &m_desktop; }
+  // Each one is a FakeBotConnection; bot is the latest while it lives.
+  std::unique_ptr<platform::BotConnection> createBotConnection() override;
   bool waitForClipboardFetch(int limitMs) override;
   std::uint64_t uptimeMs() override;
   void sleepMs(int ms) override;

@@ -1,0 +1,34 @@
+// Any frame through the bot event parser, the action answer parser and the
+// code remover: no crash, no read past a buffer. Any valid UTF-8 text as the
+// string form of a group message comes out as the code remover leaves it.
+// Run with -dict=fuzz/fuzz_onebot_event.dict to reach the event fields sooner.
+#include <nlohmann/json.hpp>
+
+#include "fuzz_check.h"
+#include "platform/encodings.h"
+#include "relay/onebot_event.h"
+
+using namespace quellbo;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string frame(reinterpret_cast<const char*>(data), size);
+  relay::parseGroupMessage(frame);
+  relay::parseActionAnswer(frame);
+
+  const std::string stripped = relay::stripCqCodes(frame);
+  FUZZ_CHECK(stripped.size() <= frame.size());
+  if (frame.find_first_of("[&") == std::string::npos) FUZZ_CHECK(stripped == frame);
+
+  std::string event;
+  try {
+    event = nlohmann::json{{"post_type", "message"}, {"message_type", "group"}, {"group_id", 1},
+                           {"user_id", 2},           {"message_id", 3},         {"message", frame}}
+                .dump();
+  } catch (const nlohmann::json::exception&) {
+    return 0;  // not UTF-8: no bot sends that
+  }
+  const auto message = relay::parseGroupMessage(event);
+  FUZZ_CHECK(event.size() > relay::kMaxBotFrameBytes || message.has_value());
+  if (message) FUZZ_CHECK(message->text == platform::fromUtf8(stripped));
+  return 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/text.h"
+
+namespace quellbo::platform {
+
+// Where a bot's WebSocket server listens, and the token it wants.
+struct BotAddress {
+  Text url;    // ws:// or wss://
+  Text token;  // sent as "Authorization: Bearer <token>" when not empty
+};
+
+// What a connection reports, always from the event loop. Frames are UTF-8.
+struct BotHandlers {
+  std::function<void()> connected;
+  // After a drop, or when an open attempt failed; the reason is in words.
+  std::function<void(const Text& reason)> disconnected;
+  std::function<void(const std::string& frame)> received;
+};
+
+// A WebSocket client to a chat bot, one implementation per toolkit, handed
+// out by the platform services so that the logic is tested in memory.
+class BotConnection {
+ public:
+  virtual ~BotConnection() = default;
+  virtual void setHandlers(BotHandlers handlers) = 0;
+  // Starts connecting; ends in connected or disconnected. An open connection
+  // is closed first.
+  virtual void open(const BotAddress& address) = 0;
+  // Closes without reporting disconnected: the caller knows.
+  virtual void close() = 0;
+  // Sends one text frame; false when not connected.
+  virtual bool send(const std::string& frame) = 0;
+};
+
+}  // namespace quellbo::platform

@@ -1,0 +1,115 @@
+#include "platform/bot_connection_qt.h"
+
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include "platform/services_qt.h"
+
+namespace quellbo::platform {
+
+namespace {
+
+// Bounds what one frame may cost us; the event parser ignores far smaller
+// frames anyway. A bigger one closes the connection, which then reconnects.
+constexpr quint64 kMaxFrameBytes = 16u << 20;
+
+class QtBotConnection : public BotConnection {
+ public:
+  QtBotConnection() {
+    m_socket.setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+    QObject::connect(&m_socket, &QWebSocket::connected, &m_socket, [this] { onConnected(); });
+    QObject::connect(&m_socket, &QWebSocket::disconnected, &m_socket, [this] { onDisconnected(); });
+    // Qt 6.4 names the signal error; later versions errorOccurred.
+    QObject::connect(&m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &m_socket,
+                     [this] { onError(); });
+    QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString& frame) {
+      if (m_state == State::Open && m_handlers.received) m_handlers.received(frame.toUtf8().toStdString());
+    });
+  }
+
+  ~QtBotConnection() override {
+    QObject::disconnect(&m_socket, nullptr, nullptr, nullptr);
+    m_socket.abort();
+  }
+
+  void setHandlers(BotHandlers handlers) override { m_handlers = std::move(handlers); }
+
+  void open(const BotAddress& address) override {
+    close();
+    ++m_attempt;
+    m_state = State::Opening;
+    m_error.clear();
+    const QUrl url(toQString(address.url));
+    if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss")) {
+      m_error = "地址不是 ws:// 或 wss:// 开头";
+      // Reported from the event loop, as every other outcome is.
+      QTimer::singleShot(0, &m_socket, [this, attempt = m_attempt] {
+        if (attempt == m_attempt) report();
+      });
+      return;
+    }
+    QNetworkRequest request(url);
+    if (!address.token.empty()) {
+      request.setRawHeader("Authorization", QByteArray("Bearer ") + toQString(address.token).toUtf8());
+    }
+    m_socket.open(request);
+  }
+
+  void close() override {
+    m_state = State::Idle;
+    m_socket.abort();
+  }
+
+  bool send(const std::string& frame) override {
+    if (m_state != State::Open) return false;
+    m_socket.sendTextMessage(QString::fromUtf8(frame.data(), static_cast<qsizetype>(frame.size())));
+    return true;
+  }
+
+ private:
+  enum class State { Idle, Opening, Open };
+
+  void onConnected() {
+    if (m_state != State::Opening) return;
+    m_state = State::Open;
+    if (m_handlers.connected) m_handlers.connected();
+  }
+
+  void onError() {
+    m_error = fromQString(m_socket.errorString());
+    // A failed attempt does not always end in a disconnected signal.
+    QTimer::singleShot(0, &m_socket, [this, attempt = m_attempt] {
+      if (attempt == m_attempt && m_socket.state() == QAbstractSocket::UnconnectedState) report();
+    });
+  }
+
+  void onDisconnected() {
+    if (m_error.empty() && !m_socket.closeReason().isEmpty()) m_error = fromQString(m_socket.closeReason());
+    report();
+  }
+
+  // Tells the handler once per attempt that it is over.
+  void report() {
+    if (m_state == State::Idle) return;
+    const bool wasOpen = m_state == State::Open;
+    m_state = State::Idle;
+    Text reason = wasOpen ? "连接断开" : "无法连接";
+    if (!m_error.empty()) reason += "：" + m_error;
+    if (m_handlers.disconnected) m_handlers.disconnected(reason);
+  }
+
+  QWebSocket m_socket;
+  BotHandlers m_handlers;
+  State m_state = State::Idle;
+  Text m_error;
+  // Tells a late check of an earlier attempt from the current one.
+  int m_attempt = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<BotConnection> createQtBotConnection() { return std::make_unique<QtBotConnection>(); }
+
+}  // namespace quellbo::platform

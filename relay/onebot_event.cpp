@@ -1,0 +1,171 @@
+#include "relay/onebot_event.h"
+
+#include <charconv>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "platform/encodings.h"
+
+namespace quellbo::relay {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kCodeStart = "[CQ:";
+
+// Strict JSON, no exceptions: a discarded value when it does not parse.
+json parseFrame(std::string_view frame) {
+  if (frame.size() > kMaxBotFrameBytes) return json(json::value_t::discarded);
+  return json::parse(frame.begin(), frame.end(), nullptr, false);
+}
+
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+bool hasText(const json& object, const char* key, std::string_view expected) {
+  const json* value = member(object, key);
+  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == expected;
+}
+
+const std::string* textMember(const json& object, const char* key) {
+  const json* value = member(object, key);
+  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+// Bots send ids as numbers, some as numeric strings.
+std::optional<std::int64_t> readId(const json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto n = value->get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  if (!value->is_string()) return std::nullopt;
+  const auto& text = value->get_ref<const std::string&>();
+  std::int64_t n = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, n);
+  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
+  return n;
+}
+
+// The text segments of the array form, joined in order.
+std::optional<std::string> segmentText(const json& segments) {
+  std::string text;
+  for (const json& segment : segments) {
+    if (!hasText(segment, "type", "text")) continue;
+    const json* data = member(segment, "data");
+    if (data == nullptr) continue;
+    if (const std::string* part = textMember(*data, "text")) text += *part;
+  }
+  return text;
+}
+
+std::optional<std::string> messageText(const json& message) {
+  if (message.is_string()) return stripCqCodes(message.get_ref<const std::string&>());
+  if (message.is_array()) return segmentText(message);
+  return std::nullopt;
+}
+
+void decodeEscapes(std::string_view text, std::string& out) {
+  static constexpr std::pair<std::string_view, char> kEscapes[] = {
+      {"&#91;", '['}, {"&#93;", ']'}, {"&#44;", ','}, {"&amp;", '&'}};
+  // One pass from the left: what an escape decodes to is never read again,
+  // so "&amp;#91;" stays "&#91;".
+  for (std::size_t i = 0; i < text.size();) {
+    bool decoded = false;
+    for (const auto& [escape, character] : kEscapes) {
+      if (text.substr(i, escape.size()) != escape) continue;
+      out += character;
+      i += escape.size();
+      decoded = true;
+      break;
+    }
+    if (!decoded) out += text[i++];
+  }
+}
+
+}  // namespace
+
+std::string stripCqCodes(std::string_view message) {
+  std::string kept;
+  kept.reserve(message.size());
+  std::size_t at = 0;
+  while (at < message.size()) {
+    const std::size_t code = message.find(kCodeStart, at);
+    if (code == std::string_view::npos) break;
+    // A code ends at the first "]": one inside it is escaped as &#93;.
+    const std::size_t end = message.find(']', code);
+    if (end == std::string_view::npos) break;
+    kept.append(message.substr(at, code - at));
+    at = end + 1;
+  }
+  kept.append(message.substr(at));
+  std::string text;
+  text.reserve(kept.size());
+  decodeEscapes(kept, text);
+  return text;
+}
+
+std::optional<GroupMessage> parseGroupMessage(std::string_view frame) {
+  const json event = parseFrame(frame);
+  if (!hasText(event, "post_type", "message") || !hasText(event, "message_type", "group")) return std::nullopt;
+  const auto groupId = readId(member(event, "group_id"));
+  const auto userId = readId(member(event, "user_id"));
+  const auto messageId = readId(member(event, "message_id"));
+  if (!groupId || !userId || !messageId) return std::nullopt;
+  const json* message = member(event, "message");
+  if (message == nullptr) return std::nullopt;
+  const auto text = messageText(*message);
+  if (!text) return std::nullopt;
+  Text nickname;
+  if (const json* sender = member(event, "sender")) {
+    if (const std::string* name = textMember(*sender, "nickname")) nickname = platform::fromUtf8(*name);
+  }
+  return GroupMessage{.groupId = *groupId,
+                      .messageId = *messageId,
+                      .userId = *userId,
+                      .nickname = std::move(nickname),
+                      .text = platform::fromUtf8(*text)};
+}
+
+std::string sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo) {
+  const json segment = {{"type", "text"}, {"data", {{"text", platform::toUtf8(text)}}}};
+  const json action = {{"action", "send_group_msg"},
+                       {"params", {{"group_id", groupId}, {"message", json::array({segment})}}},
+                       {"echo", echo}};
+  return action.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<ActionAnswer> parseActionAnswer(std::string_view frame) {
+  const json answer = parseFrame(frame);
+  const json* echo = member(answer, "echo");
+  if (echo == nullptr || (!echo->is_string() && !echo->is_number_integer())) return std::nullopt;
+  ActionAnswer result;
+  result.echo = echo->is_string() ? echo->get<std::string>() : echo->dump();
+  const std::string* status = textMember(answer, "status");
+  const json* retcode = member(answer, "retcode");
+  const bool retcodeOk = retcode == nullptr || (retcode->is_number_integer() && retcode->get<std::int64_t>() == 0);
+  if (status != nullptr && *status == "ok" && retcodeOk) {
+    result.status = ActionStatus::Ok;
+    return result;
+  }
+  result.detail = "机器人答复失败";
+  if (status != nullptr) result.detail += "（" + platform::fromUtf8(*status);
+  if (retcode != nullptr) result.detail += (status != nullptr ? "，" : "（") + Text("retcode ") + retcode->dump();
+  if (status != nullptr || retcode != nullptr) result.detail += "）";
+  for (const char* key : {"wording", "message", "msg"}) {
+    const std::string* words = textMember(answer, key);
+    if (words == nullptr || words->empty()) continue;
+    result.detail += "：" + platform::fromUtf8(*words);
+    break;
+  }
+  return result;
+}
+
+}  // namespace quellbo::relay

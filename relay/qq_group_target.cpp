@@ -1,0 +1,19 @@
+#include "relay/qq_group_target.h"
+
+#include <string>
+
+namespace quellbo::relay {
+
+Text QqGroupTarget::id() const { return "QQ:" + std::to_string(m_groupId); }
+
+void QqGroupTarget::post(const Text& text, std::function<void(Delivery)> done) {
+  m_client.sendGroupMessage(m_groupId, text, [done = std::move(done)](const SendResult& result) {
+    if (result.status == SendStatus::Sent) {
+      done({.status = DeliveryStatus::Delivered, .detail = {}});
+      return;
+    }
+    done({.status = DeliveryStatus::Unavailable, .detail = result.detail});
+  });
+}
+
+}  // namespace quellbo::relay

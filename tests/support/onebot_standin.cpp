@@ -1,0 +1,67 @@
+#include "tests/support/onebot_standin.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "tests/support/child_process.h"
+#include "tests/support/standin_process.h"
+
+namespace quellbo::test {
+
+namespace {
+
+std::string percentEncoded(const std::string& text) {
+  std::string encoded;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += static_cast<char>(c);
+      continue;
+    }
+    char escape[4];
+    std::snprintf(escape, sizeof escape, "%%%02X", c);
+    encoded += escape;
+  }
+  return encoded;
+}
+
+int number(const std::string& answer) {
+  int n = -1;
+  return std::sscanf(answer.c_str(), "%d", &n) == 1 ? n : -1;
+}
+
+}  // namespace
+
+OneBotStandin::OneBotStandin(const OneBotStandinOptions& options) {
+  std::vector<std::string> args;
+  if (!options.token.empty()) args.insert(args.end(), {"--token", options.token});
+  if (!options.eventsFile.empty()) args.insert(args.end(), {"--events", options.eventsFile});
+  if (options.dealEverySeconds > 0) args.insert(args.end(), {"--deal-every", std::to_string(options.dealEverySeconds)});
+  StandinProcess standin = startStandin("onebot_standin.py", args);
+  m_process = std::move(standin.process);
+  m_port = standin.port;
+}
+
+OneBotStandin::~OneBotStandin() = default;
+
+std::string OneBotStandin::url() const { return "ws://127.0.0.1:" + std::to_string(m_port); }
+
+std::string OneBotStandin::control(const std::string& pathAndQuery) const {
+  return fetchLocal("http://127.0.0.1:" + std::to_string(m_port) + "/_standin/" + pathAndQuery);
+}
+
+int OneBotStandin::push(const std::string& event) const {
+  return number(control("push?event=" + percentEncoded(event)));
+}
+
+void OneBotStandin::dropConnections() const { control("drop"); }
+
+void OneBotStandin::setAnswer(BotAnswer answer) const {
+  const char* mode = answer == BotAnswer::Ok ? "ok" : answer == BotAnswer::Failed ? "failed" : "silent";
+  control(std::string("answer?mode=") + mode);
+}
+
+int OneBotStandin::clients() const { return number(control("clients")); }
+
+std::string OneBotStandin::actionsJson() const { return control("actions"); }
+
+}  // namespace quellbo::test

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace quellbo::test {
+
+class ChildProcess;
+
+struct OneBotStandinOptions {
+  std::string token;       // "" accepts every client
+  std::string eventsFile;  // JSON list of events sent to each new connection
+  int dealEverySeconds = 0;
+};
+
+// How the stand-in bot answers actions.
+enum class BotAnswer { Ok, Failed, Silent };
+
+// Runs tools/onebot_standin.py, a QQ bot's WebSocket server on 127.0.0.1, for
+// as long as the object lives.
+class OneBotStandin {
+ public:
+  explicit OneBotStandin(const OneBotStandinOptions& options = {});
+  ~OneBotStandin();
+  OneBotStandin(const OneBotStandin&) = delete;
+  OneBotStandin& operator=(const OneBotStandin&) = delete;
+
+  bool running() const { return m_port > 0; }
+  int port() const { return m_port; }
+  // "ws://127.0.0.1:PORT"
+  std::string url() const;
+
+  // Sends an event (UTF-8 JSON) to every connection; how many got it.
+  int push(const std::string& event) const;
+  // Closes every connection.
+  void dropConnections() const;
+  void setAnswer(BotAnswer answer) const;
+  int clients() const;
+  // Every action received so far, as a JSON list.
+  std::string actionsJson() const;
+
+ private:
+  std::string control(const std::string& pathAndQuery) const;
+
+  std::unique_ptr<ChildProcess> m_process;
+  int m_port = 0;
+};
+
+}  // namespace quellbo::test
