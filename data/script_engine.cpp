@@ -96,7 +96,7 @@ void* cappedRealloc(void* udata, void* ptr, duk_size_t size) {
 // What one protected call does and what it hands back. Every Duktape call
 // that can throw runs inside duk_safe_call, so no error (a script error, an
 // exhausted memory cap, the time check) ever reaches the fatal handler.
-enum class Action { AddCode, Eval, EvalText, EvalNumber, EvalTruth, Compile, RunBytecode };
+enum class Action { AddCode, Eval, EvalText, EvalNumber, EvalTruth, Compile, RunBytecode, FreezeBase, NewScope };
 
 struct Call {
   Action action;
@@ -105,6 +105,69 @@ struct Call {
   double number = 0;
   bool truth = false;
 };
+
+// Where the frozen base scope and its reset are kept, out of every script's
+// reach.
+constexpr const char* kBaseKey = "base";
+constexpr const char* kResetKey = "reset";
+
+// Freezes every object that a script can reach from the global scope: the
+// global object, the built-ins and their prototypes, members, getters and
+// setters, the running thread and the strict-mode thrower. Duktape.fin goes
+// first: a finalizer of a dropped scope could otherwise run inside the next.
+// Freezing leaves one slot writable, the time of Date.prototype (itself a
+// Date), so the script gives back a function that resets it. The built-in
+// functions keep no other state a script could change.
+constexpr std::string_view kFreezeBase = R"((function (global) {
+  delete Duktape.fin;
+  var strictArguments = (function () { 'use strict'; return arguments; })();
+  var pending = [global, Duktape.Thread.current(),
+                 Object.getOwnPropertyDescriptor(strictArguments, 'callee').get];
+  while (pending.length > 0) {
+    var object = pending.pop();
+    if (object === null || (typeof object !== 'object' && typeof object !== 'function')) continue;
+    if (Object.isFrozen(object)) continue;
+    Object.freeze(object);
+    pending.push(Object.getPrototypeOf(object));
+    var keys = Object.getOwnPropertyNames(object).concat(Object.getOwnPropertySymbols(object));
+    for (var i = 0; i < keys.length; i++) {
+      var member = Object.getOwnPropertyDescriptor(object, keys[i]);
+      pending.push(member.value, member.get, member.set);
+    }
+  }
+  var setTime = Date.prototype.setTime, dates = Date.prototype;
+  return function () { setTime.call(dates, NaN); };
+}))";
+
+void freezeBase(duk_context* ctx) {
+  duk_eval_lstring(ctx, kFreezeBase.data(), kFreezeBase.size());
+  duk_push_global_object(ctx);
+  duk_call(ctx, 1);
+  duk_push_heap_stash(ctx);
+  duk_insert(ctx, -2);
+  duk_put_prop_string(ctx, -2, kResetKey);
+  duk_push_global_object(ctx);
+  duk_put_prop_string(ctx, -2, kBaseKey);
+  duk_pop(ctx);
+}
+
+// The base stands in as the global scope while the old scope's objects are
+// collected; then an empty object that inherits from the base takes over.
+void newScope(duk_context* ctx) {
+  duk_push_heap_stash(ctx);
+  if (!duk_get_prop_string(ctx, -1, kBaseKey)) duk_error(ctx, DUK_ERR_ERROR, "no base scope");
+  duk_dup(ctx, -1);
+  duk_set_global_object(ctx);
+  duk_gc(ctx, 0);
+  duk_get_prop_string(ctx, -2, kResetKey);
+  duk_call(ctx, 0);
+  duk_pop(ctx);
+  duk_push_object(ctx);
+  duk_insert(ctx, -2);
+  duk_set_prototype(ctx, -2);
+  duk_set_global_object(ctx);
+  duk_pop(ctx);
+}
 
 void readNumber(duk_context* ctx, Call& call) {
   switch (duk_get_type(ctx, -1)) {
@@ -142,6 +205,14 @@ duk_ret_t runCall(duk_context* ctx, void* udata) {
       duk_call(ctx, 0);
       return 1;
     }
+    case Action::FreezeBase:
+      freezeBase(ctx);
+      duk_push_undefined(ctx);
+      return 1;
+    case Action::NewScope:
+      newScope(ctx);
+      duk_push_undefined(ctx);
+      return 1;
     default:
       break;
   }
@@ -335,6 +406,20 @@ Bytes ScriptEngine::compileProgram(std::string_view utf8Source) {
 bool ScriptEngine::runBytecode(const Bytes& bytecode) {
   if (bytecode.empty()) return false;
   Call call{Action::RunBytecode, {}, &bytecode};
+  if (!protectedRun(*m_heap, call)) return false;
+  duk_pop(m_heap->context);
+  return true;
+}
+
+bool ScriptEngine::freezeBase() {
+  Call call{Action::FreezeBase, {}};
+  if (!protectedRun(*m_heap, call)) return false;
+  duk_pop(m_heap->context);
+  return true;
+}
+
+bool ScriptEngine::newScope() {
+  Call call{Action::NewScope, {}};
   if (!protectedRun(*m_heap, call)) return false;
   duk_pop(m_heap->context);
   return true;

@@ -10,7 +10,7 @@ namespace quellbo::data {
 
 struct ScriptHeap;
 
-// One JavaScript heap with one persistent global scope. Every call runs under
+// One JavaScript heap with one persistent global scope (until newScope). Every call runs under
 // a time cap and the heap under a memory cap, so that evaluating a server's
 // answer can neither hang the program nor exhaust its memory: past a cap the
 // call fails like any script error. A call that fails for any reason gives
@@ -42,6 +42,14 @@ class ScriptEngine {
   // any engine of this build; empty when it does not compile.
   Bytes compileProgram(std::string_view utf8Source);
   bool runBytecode(const Bytes& bytecode);
+
+  // Freezes everything a script can reach from the global scope, so that no
+  // script can change it any more, and keeps it as the base of newScope.
+  bool freezeBase();
+  // Replaces the global scope by an empty one that reads through to the
+  // frozen base. The old scope's objects are collected first, so nothing of
+  // them can be reached afterwards. False before freezeBase.
+  bool newScope();
 
   // Bytes the heap holds now.
   std::size_t memoryInUse() const;

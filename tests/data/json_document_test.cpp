@@ -87,6 +87,34 @@ TEST(JsonDocumentTest, EveryParseStartsAfresh) {
   EXPECT_EQ(document.getText("model"), "");
 }
 
+// A parse reuses the document's engine, yet an answer that is a script
+// leaves nothing the next answer could read: no global, no change to the
+// library or the built-ins.
+TEST(JsonDocumentTest, AnAnswerLeavesNothingForTheNext) {
+  const Text attempts[] = {
+      "(function () { item_id = 'old'; return {}; })()",
+      "(this.model = 'old', {})",
+      "(Object.prototype.item_id = 'old', {})",
+      "(JSON.stringify = function () { return 'old'; }, {})",
+      "(get__count = function () { return 99; }, {})",
+      "(String.prototype.replace = function () { return 'old'; }, {})",
+      "(g_regexp = 'x', g_reg = /x/g, {})",
+  };
+  JsonDocument document;
+  const ScriptEngine* engine = document.getEngine().get();
+  for (const auto& attempt : attempts) {
+    document.parse(attempt);
+    ASSERT_TRUE(document.parse("[\"a\\\\b\"]")) << attempt;
+    EXPECT_EQ(document.getEngine().get(), engine) << attempt;
+    EXPECT_EQ(document.getEngine()->evalText("typeof item_id + typeof model + typeof ({}).item_id"),
+              "undefinedundefinedundefined")
+        << attempt;
+    EXPECT_EQ(document.getCount(), 1) << attempt;
+    document.setValue("[1]", "c\\d");
+    EXPECT_EQ(document.serialize(), "[\"a\\\\b\",\"c\\d\"]") << attempt;
+  }
+}
+
 TEST(JsonDocumentTest, EngineHoldsTheLibraryGlobals) {
   JsonDocument document;
   auto engine = document.getEngine();
