@@ -27,6 +27,8 @@ struct ScriptHeap {
   Clock::time_point deadline = Clock::time_point::min();
   bool inCall = false;
   unsigned steps = 0;
+  // Bytes in use after the last full collection that a scope change ran.
+  std::size_t collectedLevel = 0;
 };
 
 }  // namespace quellbo::data
@@ -102,6 +104,7 @@ struct Call {
   Action action;
   std::string_view source;
   const Bytes* bytecode = nullptr;
+  ScriptHeap* heap = nullptr;
   double number = 0;
   bool truth = false;
 };
@@ -111,54 +114,41 @@ struct Call {
 constexpr const char* kBaseKey = "base";
 constexpr const char* kResetKey = "reset";
 
-// Freezes every object that a script can reach from the global scope: the
-// global object, the built-ins and their prototypes, members, getters and
-// setters, the running thread and the strict-mode thrower. Duktape.fin goes
-// first: a finalizer of a dropped scope could otherwise run inside the next.
-// Freezing leaves one slot writable, the time of Date.prototype (itself a
-// Date), so the script gives back a function that resets it. The built-in
-// functions keep no other state a script could change.
-constexpr std::string_view kFreezeBase = R"((function (global) {
-  delete Duktape.fin;
-  var strictArguments = (function () { 'use strict'; return arguments; })();
-  var pending = [global, Duktape.Thread.current(),
-                 Object.getOwnPropertyDescriptor(strictArguments, 'callee').get];
-  while (pending.length > 0) {
-    var object = pending.pop();
-    if (object === null || (typeof object !== 'object' && typeof object !== 'function')) continue;
-    if (Object.isFrozen(object)) continue;
-    Object.freeze(object);
-    pending.push(Object.getPrototypeOf(object));
-    var keys = Object.getOwnPropertyNames(object).concat(Object.getOwnPropertySymbols(object));
-    for (var i = 0; i < keys.length; i++) {
-      var member = Object.getOwnPropertyDescriptor(object, keys[i]);
-      pending.push(member.value, member.get, member.set);
-    }
-  }
-  var setTime = Date.prototype.setTime, dates = Date.prototype;
-  return function () { setTime.call(dates, NaN); };
-}))";
+// Makes everything in the heap now the frozen base of every later scope. One
+// slot stays writable when frozen, the time of Date.prototype (itself a Date),
+// so the base keeps a function that resets it. Duktape.fin goes: a finalizer
+// of a dropped scope could otherwise run inside the next one.
+constexpr std::string_view kBaseSetup = R"(delete Duktape.fin;
+(function (setTime, dates) { return function () { setTime.call(dates, NaN); }; })(
+    Date.prototype.setTime, Date.prototype))";
 
 void freezeBase(duk_context* ctx) {
-  duk_eval_lstring(ctx, kFreezeBase.data(), kFreezeBase.size());
-  duk_push_global_object(ctx);
-  duk_call(ctx, 1);
+  duk_eval_lstring(ctx, kBaseSetup.data(), kBaseSetup.size());
   duk_push_heap_stash(ctx);
   duk_insert(ctx, -2);
   duk_put_prop_string(ctx, -2, kResetKey);
   duk_push_global_object(ctx);
   duk_put_prop_string(ctx, -2, kBaseKey);
   duk_pop(ctx);
+  if (!quellbo_freeze_heap(ctx)) duk_error(ctx, DUK_ERR_ERROR, "the heap holds a buffer object");
 }
 
-// The base stands in as the global scope while the old scope's objects are
-// collected; then an empty object that inherits from the base takes over.
-void newScope(duk_context* ctx) {
+// Garbage that reference counting leaves (cycles) up to this much waits for
+// a later scope change; an answer that hits the memory cap collects it first.
+constexpr std::size_t kGarbageSlack = std::size_t{256} << 10;
+
+// The base stands in as the global scope while the old scope is dropped; then
+// an empty object that inherits from the base takes over. Nothing of the old
+// scope can be reached from there: the base is frozen and refers to none of it.
+void newScope(duk_context* ctx, ScriptHeap& heap) {
   duk_push_heap_stash(ctx);
   if (!duk_get_prop_string(ctx, -1, kBaseKey)) duk_error(ctx, DUK_ERR_ERROR, "no base scope");
   duk_dup(ctx, -1);
   duk_set_global_object(ctx);
-  duk_gc(ctx, 0);
+  if (heap.memoryInUse > heap.collectedLevel + kGarbageSlack) {
+    duk_gc(ctx, 0);
+    heap.collectedLevel = heap.memoryInUse;
+  }
   duk_get_prop_string(ctx, -2, kResetKey);
   duk_call(ctx, 0);
   duk_pop(ctx);
@@ -210,7 +200,7 @@ duk_ret_t runCall(duk_context* ctx, void* udata) {
       duk_push_undefined(ctx);
       return 1;
     case Action::NewScope:
-      newScope(ctx);
+      newScope(ctx, *call.heap);
       duk_push_undefined(ctx);
       return 1;
     default:
@@ -415,11 +405,12 @@ bool ScriptEngine::freezeBase() {
   Call call{Action::FreezeBase, {}};
   if (!protectedRun(*m_heap, call)) return false;
   duk_pop(m_heap->context);
+  m_heap->collectedLevel = m_heap->memoryInUse;
   return true;
 }
 
 bool ScriptEngine::newScope() {
-  Call call{Action::NewScope, {}};
+  Call call{.action = Action::NewScope, .source = {}, .heap = m_heap.get()};
   if (!protectedRun(*m_heap, call)) return false;
   duk_pop(m_heap->context);
   return true;
