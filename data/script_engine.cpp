@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "platform/encodings.h"
 
@@ -29,6 +31,8 @@ struct ScriptHeap {
   unsigned steps = 0;
   // Bytes in use after the last full collection that a scope change ran.
   std::size_t collectedLevel = 0;
+  // Bytecode of the short texts evaluated so far, by their source.
+  std::unordered_map<std::string, std::string> compiled;
 };
 
 }  // namespace quellbo::data
@@ -104,7 +108,6 @@ struct Call {
   Action action;
   std::string_view source;
   const Bytes* bytecode = nullptr;
-  ScriptHeap* heap = nullptr;
   double number = 0;
   bool truth = false;
 };
@@ -177,6 +180,43 @@ void readNumber(duk_context* ctx, Call& call) {
   }
 }
 
+ScriptHeap& heapOf(duk_context* ctx) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(ctx, &functions);
+  return *static_cast<ScriptHeap*>(functions.udata);
+}
+
+// Compiling is most of what a short evaluation costs, and the program
+// evaluates the same few texts over and over: their bytecode is kept, and a
+// kept text is loaded instead of compiled. Answers are longer and are not.
+constexpr std::size_t kCachedSourceLimit = 512;
+constexpr std::size_t kCachedTexts = 256;
+
+void evalCached(duk_context* ctx, std::string_view source) {
+  auto& compiled = heapOf(ctx).compiled;
+  const bool cacheable = source.size() <= kCachedSourceLimit;
+  const auto found = cacheable ? compiled.find(std::string(source)) : compiled.end();
+  if (found != compiled.end()) {
+    void* buffer = duk_push_fixed_buffer(ctx, found->second.size());
+    std::memcpy(buffer, found->second.data(), found->second.size());
+    duk_load_function(ctx);
+  } else {
+    duk_compile_lstring(ctx, DUK_COMPILE_EVAL, source.data(), source.size());
+    if (cacheable) {
+      if (compiled.size() >= kCachedTexts) compiled.clear();
+      duk_dup(ctx, -1);
+      duk_dump_function(ctx);
+      duk_size_t size = 0;
+      const void* data = duk_get_buffer_data(ctx, -1, &size);
+      compiled.emplace(source, std::string(static_cast<const char*>(data), size));
+      duk_pop(ctx);
+    }
+  }
+  // As an eval from outside any function: the global object is "this".
+  duk_push_global_object(ctx);
+  duk_call_method(ctx, 0);
+}
+
 duk_ret_t runCall(duk_context* ctx, void* udata) {
   auto& call = *static_cast<Call*>(udata);
   switch (call.action) {
@@ -200,13 +240,13 @@ duk_ret_t runCall(duk_context* ctx, void* udata) {
       duk_push_undefined(ctx);
       return 1;
     case Action::NewScope:
-      newScope(ctx, *call.heap);
+      newScope(ctx, heapOf(ctx));
       duk_push_undefined(ctx);
       return 1;
     default:
       break;
   }
-  duk_eval_lstring(ctx, call.source.data(), call.source.size());
+  evalCached(ctx, call.source);
   switch (call.action) {
     case Action::EvalText:
       if (duk_is_null_or_undefined(ctx, -1)) {
@@ -410,7 +450,7 @@ bool ScriptEngine::freezeBase() {
 }
 
 bool ScriptEngine::newScope() {
-  Call call{.action = Action::NewScope, .source = {}, .heap = m_heap.get()};
+  Call call{Action::NewScope, {}};
   if (!protectedRun(*m_heap, call)) return false;
   duk_pop(m_heap->context);
   return true;

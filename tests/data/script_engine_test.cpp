@@ -113,6 +113,24 @@ TEST(ScriptEngineTest, BytecodeRunsInAnotherEngine) {
   EXPECT_FALSE(engine.runBytecode({}));
 }
 
+// A text evaluated again runs from kept bytecode: it must behave as the
+// source does, in whatever scope is current.
+TEST(ScriptEngineTest, ATextEvaluatedAgainBehavesAsTheFirstTime) {
+  const Text counter = "var n = (typeof n == 'number' ? n : 0) + 1; if (n > 0) { 'count ' + n }";
+  ScriptEngine engine;
+  ASSERT_TRUE(engine.freezeBase());
+  ASSERT_TRUE(engine.newScope());
+  EXPECT_EQ(engine.evalText(counter), "count 1");
+  EXPECT_EQ(engine.evalText(counter), "count 2");
+  EXPECT_EQ(engine.evalText("delete n; typeof n"), "undefined");
+  EXPECT_EQ(engine.evalText(counter), "count 1");
+  ASSERT_TRUE(engine.eval("var n = 5"));
+  ASSERT_TRUE(engine.newScope());
+  EXPECT_EQ(engine.evalText(counter), "count 1");
+  EXPECT_EQ(engine.evalText("this === (function () { return this; })()"), "true");
+  EXPECT_EQ(engine.evalText("this === (function () { return this; })()"), "true");
+}
+
 // Each case tries to leave something behind for the next scope, through a
 // global or through an object of the shared base; the probe then runs in a
 // new scope and must see the base as it was.
