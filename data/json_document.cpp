@@ -50,15 +50,34 @@ int toCount(double value) {
 
 Text quoteFor(bool raw) { return raw ? "" : "'"; }
 
+// The engine of the last document that ended on this thread, kept for the
+// next one: a heap with the library costs far more than a new scope in it.
+std::shared_ptr<ScriptEngine>& spareEngine() {
+  thread_local std::shared_ptr<ScriptEngine> spare;
+  return spare;
+}
+
 }  // namespace
 
 JsonDocument::JsonDocument() : m_name("da") { createEngine(); }
 
-JsonDocument::~JsonDocument() = default;
+JsonDocument::~JsonDocument() {
+  // Nobody else holds it, so nothing of this document can be read through it
+  // once its scope is replaced.
+  if (m_engine && m_engine.use_count() == 1) spareEngine() = std::move(m_engine);
+}
+
 JsonDocument::JsonDocument(const JsonDocument&) = default;
 JsonDocument& JsonDocument::operator=(const JsonDocument&) = default;
 
 void JsonDocument::createEngine() {
+  auto& spare = spareEngine();
+  if (spare && spare->newScope()) {
+    m_engine = std::move(spare);
+    addDocumentGlobals();
+    return;
+  }
+  spare.reset();
   m_engine = std::make_shared<ScriptEngine>();
   if (!m_engine->isValid()) {
     m_engine.reset();

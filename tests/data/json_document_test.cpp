@@ -115,6 +115,24 @@ TEST(JsonDocumentTest, AnAnswerLeavesNothingForTheNext) {
   }
 }
 
+// A new document takes over the engine of one that ended, in a new scope.
+TEST(JsonDocumentTest, ADocumentSeesNothingOfTheOneBeforeIt) {
+  const ScriptEngine* engine = nullptr;
+  {
+    JsonDocument first;
+    ASSERT_TRUE(first.parse("(function () { leaked = 'old'; return {item_id: '1'}; })()"));
+    first.setValue("model", "m");
+    engine = first.getEngine().get();
+  }
+  JsonDocument second;
+  EXPECT_EQ(second.getEngine().get(), engine);
+  EXPECT_EQ(second.serialize(), "{}");
+  EXPECT_EQ(second.getEngine()->evalText("typeof leaked"), "undefined");
+  ASSERT_TRUE(second.parse("{\"model\":\"n\"}"));
+  EXPECT_EQ(second.getText("model"), "n");
+  EXPECT_EQ(second.getText("item_id"), "");
+}
+
 TEST(JsonDocumentTest, EngineHoldsTheLibraryGlobals) {
   JsonDocument document;
   auto engine = document.getEngine();
