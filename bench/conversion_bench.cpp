@@ -93,7 +93,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) {
+      // Of the aggregates of repetitions, only the mean and the median are times.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") continue;
+      m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
   }
 
   void printRatios() const {
