@@ -31,8 +31,6 @@ struct ScriptHeap {
   unsigned steps = 0;
   // Bytes in use after the last full collection that a scope change ran.
   std::size_t collectedLevel = 0;
-  // Bytecode of the short texts evaluated so far, by their source.
-  std::unordered_map<std::string, std::string> compiled;
 };
 
 }  // namespace quellbo::data
@@ -188,12 +186,13 @@ ScriptHeap& heapOf(duk_context* ctx) {
 
 // Compiling is most of what a short evaluation costs, and the program
 // evaluates the same few texts over and over: their bytecode is kept, and a
-// kept text is loaded instead of compiled. Answers are longer and are not.
+// kept text is loaded instead of compiled, in any engine of the thread.
+// Answers are longer and are not kept.
 constexpr std::size_t kCachedSourceLimit = 512;
 constexpr std::size_t kCachedTexts = 256;
 
 void evalCached(duk_context* ctx, std::string_view source) {
-  auto& compiled = heapOf(ctx).compiled;
+  thread_local std::unordered_map<std::string, std::string> compiled;
   const bool cacheable = source.size() <= kCachedSourceLimit;
   const auto found = cacheable ? compiled.find(std::string(source)) : compiled.end();
   if (found != compiled.end()) {
