@@ -2,10 +2,12 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -191,10 +193,16 @@ ScriptHeap& heapOf(duk_context* ctx) {
 constexpr std::size_t kCachedSourceLimit = 512;
 constexpr std::size_t kCachedTexts = 256;
 
+// Looks a text up without copying it into a key.
+struct SourceHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 void evalCached(duk_context* ctx, std::string_view source) {
-  thread_local std::unordered_map<std::string, std::string> compiled;
+  thread_local std::unordered_map<std::string, std::string, SourceHash, std::equal_to<>> compiled;
   const bool cacheable = source.size() <= kCachedSourceLimit;
-  const auto found = cacheable ? compiled.find(std::string(source)) : compiled.end();
+  const auto found = cacheable ? compiled.find(source) : compiled.end();
   if (found != compiled.end()) {
     void* buffer = duk_push_fixed_buffer(ctx, found->second.size());
     std::memcpy(buffer, found->second.data(), found->second.size());
@@ -372,7 +380,16 @@ bool protectedRun(ScriptHeap& heap, Call& call) {
   return false;
 }
 
-std::string engineSource(const Text& code) { return utf8ToCesu8(platform::toUtf8(code)); }
+// Plain ASCII, most of what the program evaluates, reads the same in all
+// three encodings and needs no conversion.
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string engineSource(const Text& code) {
+  if (isAscii(code)) return code;
+  return utf8ToCesu8(platform::toUtf8(code));
+}
 
 }  // namespace
 
@@ -400,6 +417,7 @@ Text ScriptEngine::evalText(const Text& code) {
   const char* value = duk_get_lstring(m_heap->context, -1, &length);
   std::string cesu8 = value != nullptr ? std::string(value, length) : std::string();
   duk_pop(m_heap->context);
+  if (isAscii(cesu8)) return cesu8;
   return platform::fromUtf8(cesu8ToUtf8(cesu8));
 }
 
