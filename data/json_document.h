@@ -9,8 +9,8 @@ namespace quellbo::data {
 class ScriptEngine;
 
 // A JSON value held in a JavaScript engine and read by JavaScript member
-// paths. Every parse starts a fresh engine; a failed evaluation of any kind
-// gives the empty value of its result kind.
+// paths. Every parse starts in a fresh global scope over the frozen library;
+// a failed evaluation of any kind gives the empty value of its result kind.
 class JsonDocument {
  public:
   JsonDocument();
@@ -54,6 +54,8 @@ class JsonDocument {
   Text evaluatedPath(const Text& path) const;
   // The name alone for an empty path, else name "." path.
   Text itemPath(const Text& path) const;
+  // da, g_regexp and g_reg in the engine's current scope.
+  void addDocumentGlobals();
 
   Text m_name;
   std::shared_ptr<ScriptEngine> m_engine;

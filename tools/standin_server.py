@@ -22,6 +22,7 @@ import re
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -45,10 +46,11 @@ PAGES = {
 
 
 class State:
-    def __init__(self, update_body):
+    def __init__(self, update_body, delay_ms=0):
         self.lock = threading.Lock()
         self.requests = []
         self.update_body = update_body
+        self.delay = delay_ms / 1000.0
 
 
 def new_token(seed):
@@ -103,6 +105,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_json(self.state.requests)
             return
         self.record()
+        if self.state.delay > 0:
+            time.sleep(self.state.delay)
         url = urllib.parse.urlsplit(self.path)
         # Keep "+" as it came: the program sends its texts unencoded.
         query = dict(urllib.parse.parse_qsl(url.query.replace("+", "%2B"), keep_blank_values=True))
@@ -188,8 +192,10 @@ def main():
     parser.add_argument("--key", help="PEM private key")
     parser.add_argument("--update", default='{"edition":"2.1","address":"http://127.0.0.1/download.html"}',
                         help="body of /gx.html")
+    parser.add_argument("--delay-ms", type=float, default=0,
+                        help="wait this long before answering each request, as a remote service would")
     args = parser.parse_args()
-    Handler.state = State(args.update.encode("utf-8"))
+    Handler.state = State(args.update.encode("utf-8"), args.delay_ms)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     if args.cert:

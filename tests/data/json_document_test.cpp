@@ -87,6 +87,52 @@ TEST(JsonDocumentTest, EveryParseStartsAfresh) {
   EXPECT_EQ(document.getText("model"), "");
 }
 
+// A parse reuses the document's engine, yet an answer that is a script
+// leaves nothing the next answer could read: no global, no change to the
+// library or the built-ins.
+TEST(JsonDocumentTest, AnAnswerLeavesNothingForTheNext) {
+  const Text attempts[] = {
+      "(function () { item_id = 'old'; return {}; })()",
+      "(this.model = 'old', {})",
+      "(Object.prototype.item_id = 'old', {})",
+      "(JSON.stringify = function () { return 'old'; }, {})",
+      "(get__count = function () { return 99; }, {})",
+      "(String.prototype.replace = function () { return 'old'; }, {})",
+      "(g_regexp = 'x', g_reg = /x/g, {})",
+  };
+  JsonDocument document;
+  const ScriptEngine* engine = document.getEngine().get();
+  for (const auto& attempt : attempts) {
+    document.parse(attempt);
+    ASSERT_TRUE(document.parse("[\"a\\\\b\"]")) << attempt;
+    EXPECT_EQ(document.getEngine().get(), engine) << attempt;
+    EXPECT_EQ(document.getEngine()->evalText("typeof item_id + typeof model + typeof ({}).item_id"),
+              "undefinedundefinedundefined")
+        << attempt;
+    EXPECT_EQ(document.getCount(), 1) << attempt;
+    document.setValue("[1]", "c\\d");
+    EXPECT_EQ(document.serialize(), "[\"a\\\\b\",\"c\\d\"]") << attempt;
+  }
+}
+
+// A new document takes over the engine of one that ended, in a new scope.
+TEST(JsonDocumentTest, ADocumentSeesNothingOfTheOneBeforeIt) {
+  const ScriptEngine* engine = nullptr;
+  {
+    JsonDocument first;
+    ASSERT_TRUE(first.parse("(function () { leaked = 'old'; return {item_id: '1'}; })()"));
+    first.setValue("model", "m");
+    engine = first.getEngine().get();
+  }
+  JsonDocument second;
+  EXPECT_EQ(second.getEngine().get(), engine);
+  EXPECT_EQ(second.serialize(), "{}");
+  EXPECT_EQ(second.getEngine()->evalText("typeof leaked"), "undefined");
+  ASSERT_TRUE(second.parse("{\"model\":\"n\"}"));
+  EXPECT_EQ(second.getText("model"), "n");
+  EXPECT_EQ(second.getText("item_id"), "");
+}
+
 TEST(JsonDocumentTest, EngineHoldsTheLibraryGlobals) {
   JsonDocument document;
   auto engine = document.getEngine();
