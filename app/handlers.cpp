@@ -14,6 +14,9 @@ namespace quellbo::app {
 
 namespace {
 
+// The assistant finds the service's pages below the address of the settings.
+void openCredentials() { assist::openCredentialsWindow(remoteAddresses().website); }
+
 struct Binding {
   platform::Form form;
   const char* button;
@@ -22,7 +25,7 @@ struct Binding {
 
 constexpr Binding kBindings[] = {
     {platform::Form::Main, "按钮1", convert::runConversion},
-    {platform::Form::Main, "按钮3", assist::openCredentialsWindow},
+    {platform::Form::Main, "按钮3", openCredentials},
     {platform::Form::Main, "按钮4", relay::choosePluginFolder},
     {platform::Form::Main, "按钮5", relay::startRelay},
     {platform::Form::Main, "按钮6", relay::stopRelay},

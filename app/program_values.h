@@ -10,8 +10,6 @@ struct ProgramValues {
   Text newShareToken;       // token of the latest Taobao conversion
   Text recordPathTemplate;  // plug-in folder + "/【群消息】【群号】.txt"
   Text recordFilePath;      // the template with the group number in it
-  Text copiedSid;           // sid taken from the clipboard
-  Text copiedAppkey;        // appkey taken from the clipboard
   int relayRunning = 0;
   platform::ForeignWindow chatWindow = 0;
 };
