@@ -16,8 +16,8 @@ enum class HelperStart { Started, Missing, Failed };
 inline constexpr std::size_t kMaxHelperLine = 1 << 20;
 
 struct HelperLaunch {
-  Text program;  // its path
-  TextList arguments;
+  Text program = {};  // its path
+  TextList arguments = {};
   // Disabled while the helper runs. The helper gets the owner's window id
   // after the arguments, as "--transient-for <id>", to keep its window above.
   Form owner = Form::Main;
