@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPointer>
-#include <QWindow>
 #include <csignal>
 #include <cstdio>
 
@@ -14,6 +13,7 @@
 #include "assist/credentials.h"
 #include "assist/credentials_window.h"
 #include "platform/services_qt.h"
+#include "platform/window_owner.h"
 
 namespace {
 
@@ -48,11 +48,8 @@ int main(int argc, char** argv) {
   QPointer<quellbo::platform::FormWindow> window = new quellbo::assist::CredentialsWindow;
   bool knownOwner = false;
   const WId owner = parser.value(transientFor).toULongLong(&knownOwner);
-  if (knownOwner) {
-    window->winId();  // the native window, so that the window manager learns its owner before it maps
-    window->windowHandle()->setTransientParent(QWindow::fromWinId(owner));
-  }
   services.showWindow(window, false);
+  if (knownOwner) quellbo::platform::keepAboveOwner(window, owner);
   if (window) {
     QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
     QApplication::exec();

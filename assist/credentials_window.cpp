@@ -25,10 +25,6 @@ QWebEngineProfile* browserProfile() {
 
 }  // namespace
 
-void registerCredentialsWindow(platform::QtServices& services) {
-  services.setWindowFactory(platform::Form::Credentials, [] { return new CredentialsWindow; });
-}
-
 CredentialsWindow::CredentialsWindow() : FormWindow(platform::Form::Credentials) {
   const app::FormSpec& form = app::credentialsForm();
   buildForm(*this, form);

@@ -6,11 +6,8 @@ class QWebEngineView;
 
 namespace quellbo::assist {
 
-// Lets services open the credentials window. Nothing of the browser engine
-// is created before the window first opens.
-void registerCredentialsWindow(platform::QtServices& services);
-
-// The credentials assistant: its buttons above an embedded browser.
+// The credentials assistant: its buttons above an embedded browser. Nothing
+// of the browser engine is created before the first one is.
 class CredentialsWindow : public platform::FormWindow {
   Q_OBJECT
 
