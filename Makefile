@@ -26,10 +26,10 @@ test: build
 demo: build
 	@tools/demo.sh $(BUILD)/quellbo
 
-bench: deps
+bench: build
 	$(CMAKE) -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLBO_BENCH=ON -DQUELLBO_TESTS=OFF -DQUELLBO_GUI=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
-	@tools/run-bench.sh $(BUILD)-bench
+	@tools/run-bench.sh $(BUILD)-bench $(BUILD)
 
 fuzz: deps
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLBO_FUZZ=ON -DQUELLBO_GUI=OFF -DQUELLBO_TESTS=OFF
