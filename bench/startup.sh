@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start to visible window and idle memory of the program against a bare Qt
-# Widgets window, five runs each, interleaved; prints the medians and ratios.
+# Widgets window, five runs each, interleaved; prints the medians and ratios,
+# and how long the credentials window takes to ask for its first page.
 # Needs an X display: `make bench` runs it under tools/with-xvfb.sh.
 #   bench/startup.sh <build folder>
 set -euo pipefail
@@ -54,6 +55,13 @@ report() {  # label, results file
 }
 ratio() { awk -v a="$(median "$work/quellbo.txt" "$1")" -v b="$(median "$work/bare.txt" "$1")" 'BEGIN {printf "%.2f", a / b}'; }
 
+# The credentials window, started as the main program starts it; its engine
+# keeps its profile in the work folder.
+for i in $(seq 1 "$runs"); do
+  XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache \
+    /usr/bin/python3 "$here/bench/first_page.py" "$work/program/quellbo-browser" "$base" >>"$work/page.txt"
+done
+
 printf '%-24s %10s %10s %10s\n' "median of $runs runs" "visible ms" "RSS MB" "PSS MB"
 report quellbo "$work/quellbo.txt"
 report "bare Qt Widgets window" "$work/bare.txt"
@@ -61,3 +69,4 @@ echo "quellbo / bare:"
 echo "  start to visible window  $(ratio visible_ms)x  (goal: at most 1.3x)"
 echo "  idle resident memory     $(ratio rss_kb)x  (goal: at most 1.5x)"
 echo "  idle proportional memory $(ratio pss_kb)x"
+echo "credentials window, start to first page asked for: $(median "$work/page.txt" first_page_ms) ms (first run $(sed -n 's/first_page_ms=//p;q' "$work/page.txt") ms)"
