@@ -9,9 +9,9 @@
 #include <csignal>
 #include <cstdio>
 
-#include "assist/browser_engine.h"
+#include "app/browser_engine.h"
+#include "app/credentials_window.h"
 #include "assist/credentials.h"
-#include "assist/credentials_window.h"
 #include "platform/services_qt.h"
 #include "platform/window_owner.h"
 
@@ -28,7 +28,7 @@ void sendLine(const std::string& line) {
 int main(int argc, char** argv) {
   // Ends with the main program, even when that one crashed.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  quellbo::assist::prepareBrowserEngine();
+  quellbo::app::prepareBrowserEngine();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   quellbo::assist::setUpAssistant(
       {.website = quellbo::platform::fromQString(parser.value(website)), .sendLine = sendLine});
 
-  QPointer<quellbo::platform::FormWindow> window = new quellbo::assist::CredentialsWindow;
+  QPointer<quellbo::platform::FormWindow> window = new quellbo::app::CredentialsWindow;
   bool knownOwner = false;
   const WId owner = parser.value(transientFor).toULongLong(&knownOwner);
   services.showWindow(window, false);

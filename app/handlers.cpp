@@ -14,8 +14,10 @@ namespace quellbo::app {
 
 namespace {
 
-// The assistant finds the service's pages below the address of the settings.
+// The assistant and the help links take their addresses from the settings.
 void openCredentials() { assist::openCredentialsWindow(remoteAddresses().website); }
+void openDownloadPage() { assist::openHelpLink(remoteAddresses().downloadLink); }
+void openCookieHelp() { assist::openHelpLink(remoteAddresses().helpLink); }
 
 struct Binding {
   platform::Form form;
@@ -29,8 +31,8 @@ constexpr Binding kBindings[] = {
     {platform::Form::Main, "按钮4", relay::choosePluginFolder},
     {platform::Form::Main, "按钮5", relay::startRelay},
     {platform::Form::Main, "按钮6", relay::stopRelay},
-    {platform::Form::Main, "按钮7", assist::openDownloadPage},
-    {platform::Form::Main, "按钮8", assist::openCookieHelp},
+    {platform::Form::Main, "按钮7", openDownloadPage},
+    {platform::Form::Main, "按钮8", openCookieHelp},
     {platform::Form::Main, "按钮9", relay::deliverToChat},
     {platform::Form::Credentials, "按钮1", assist::openLoginPage},
     {platform::Form::Credentials, "按钮2", assist::fetchAppkey},

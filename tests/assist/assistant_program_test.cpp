@@ -124,11 +124,16 @@ TEST_F(AssistantProgramTest, AValueConfirmedInTheAssistantReachesTheMainWindow) 
   m_main->findChild<QPushButton*>(platform::toQString("按钮3"))->click();
   EXPECT_FALSE(m_main->isEnabled()) << "the main window takes no input while the assistant runs";
 
-  const std::string assistant = waitForNewWindow("");
-  ASSERT_FALSE(assistant.empty()) << "the assistant's window did not show";
-  EXPECT_EQ(capture("xprop -id " + assistant + " WM_TRANSIENT_FOR"),
-            "WM_TRANSIENT_FOR(WINDOW): window id # " + capture("printf 0x%x " + std::to_string(m_main->winId())))
-      << "it stays above the main window";
+  // Its window stays above the main window (the browser may make Qt replace
+  // the first native window, so the one that lasts is looked at).
+  const std::string owner =
+      "WM_TRANSIENT_FOR(WINDOW): window id # " + capture("printf 0x%x " + std::to_string(m_main->winId()));
+  std::string assistant;
+  EXPECT_TRUE(spinUntil([&] {
+    assistant = lastLine(assistantWindows());
+    return !assistant.empty() && capture("xprop -id " + assistant + " WM_TRANSIENT_FOR 2>/dev/null") == owner;
+  })) << "the assistant's window did not show above the main window";
+  ASSERT_FALSE(assistant.empty());
   ASSERT_TRUE(spinUntil([this] { return serverSaw("/user/user_register.html"); }));
 
   // "获取appkey", then OK in the prompt; the value is copied during the wait.

@@ -4,7 +4,7 @@
 
 class QWebEngineView;
 
-namespace quellbo::assist {
+namespace quellbo::app {
 
 // The credentials assistant: its buttons above an embedded browser. Nothing
 // of the browser engine is created before the first one is.
@@ -23,4 +23,4 @@ class CredentialsWindow : public platform::FormWindow {
   QWebEngineView* m_browser = nullptr;
 };
 
-}  // namespace quellbo::assist
+}  // namespace quellbo::app

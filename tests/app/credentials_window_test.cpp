@@ -1,4 +1,4 @@
-#include "assist/credentials_window.h"
+#include "app/credentials_window.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,14 +21,14 @@
 #include <thread>
 #include <vector>
 
-#include "assist/browser_engine.h"
+#include "app/browser_engine.h"
 #include "assist/credential_line.h"
 #include "assist/credentials.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
 
-namespace quellbo::assist {
+namespace quellbo::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -134,7 +134,7 @@ class CredentialsWindowTest : public ::testing::Test {
     ASSERT_TRUE(m_server.running());
     // As the assistant program sets itself up.
     platform::installServices(&m_services);
-    setUpAssistant(
+    assist::setUpAssistant(
         {.website = m_server.baseUrl(), .sendLine = [this](const std::string& line) { m_sent.push_back(line); }});
   }
 
@@ -281,7 +281,8 @@ TEST_F(CredentialsWindowTest, AppkeyCopiedDuringTheWaitIsTakenOnCancel) {
   ASSERT_EQ(boxes.texts().size(), 2u);
   EXPECT_EQ(boxes.texts()[0], "请手动复制appkey内容，5秒后自动弹窗");
   EXPECT_EQ(boxes.texts()[1], "已复制appkey   demo-appkey-0001如弹窗未出现appkey，请点击【确认】，否则请点击【取消】");
-  EXPECT_EQ(m_sent, std::vector<std::string>{formatCredentialLine({Credential::Appkey, "demo-appkey-0001"})});
+  EXPECT_EQ(m_sent,
+            std::vector<std::string>{assist::formatCredentialLine({assist::Credential::Appkey, "demo-appkey-0001"})});
   EXPECT_TRUE(serverSaw("/user/open/open_appkey.aspx")) << m_server.requestsJson();
 }
 
@@ -303,8 +304,9 @@ TEST_F(CredentialsWindowTest, OkWaitsAgainAndTakesWhatWasCopiedThen) {
   ASSERT_EQ(boxes.texts().size(), 3u);
   EXPECT_EQ(boxes.texts()[1], "已复制appkey   earlier如弹窗未出现appkey，请点击【确认】，否则请点击【取消】");
   EXPECT_EQ(boxes.texts()[2], "已自动填写至appkey栏");
-  EXPECT_EQ(m_sent, std::vector<std::string>{formatCredentialLine({Credential::Appkey, "demo-appkey-0001"})});
+  EXPECT_EQ(m_sent,
+            std::vector<std::string>{assist::formatCredentialLine({assist::Credential::Appkey, "demo-appkey-0001"})});
 }
 
 }  // namespace
-}  // namespace quellbo::assist
+}  // namespace quellbo::app
