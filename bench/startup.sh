@@ -25,7 +25,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # The program as a user has it: its folder, with settings whose update
 # server is a stand-in on this machine.
-/usr/bin/python3 "$here/tools/standin_server.py" --port 0 >"$log" &
+/usr/bin/python3 "$here/tools/standin_server.py" --port 0 >"$log" 2>"$work/server.err" &
 server=$!
 for _ in $(seq 1 100); do grep -q listening "$log" && break; sleep 0.05; done
 base="http://127.0.0.1:$(sed -n 's/listening on //p' "$log")"
