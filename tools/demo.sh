@@ -7,7 +7,7 @@ exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$(dirname "$exe")/demo
 mkdir -p "$demo/data"
-cp "$exe" "$demo/quellbo"
+cp "$exe" "$(dirname "$exe")/quellbo-browser" "$demo/"
 
 log=$(mktemp)
 /usr/bin/python3 "$here/standin_server.py" --port 0 \
