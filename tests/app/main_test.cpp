@@ -49,21 +49,6 @@ pid_t start(const std::string& program, const std::vector<std::string>& extraEnv
   return pid;
 }
 
-// The exit status, or -1 when the process has not ended within limitMs (it
-// is then killed).
-int waitForExit(pid_t pid, int limitMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The program's folder: both executables, as `make build` leaves them.
 void copyProgram(const test::TempDir& dir) {
@@ -109,7 +94,7 @@ TEST_P(ProgramTest, RunsAloneAndEndsCleanlyWhenItsWindowIsClosed) {
             "_NET_WM_NAME(UTF8_STRING) = \"Quellbo\xE8\xBD\xAC\xE9\x93\xBE\xE5\xB7\xA5\xE5\x85\xB7\"");
 
   test::capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
-  EXPECT_EQ(waitForExit(pid, 15000), 0) << dir.read("output.txt");
+  EXPECT_EQ(test::waitOrKill(pid, 15000), 0) << dir.read("output.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ProgramTest, ::testing::Values("C", "C.UTF-8"));

@@ -24,18 +24,6 @@ namespace {
 
 using platform::Form;
 
-// Handles events until ready() holds, for at most limitMs.
-template <typename Ready>
-bool waitFor(Ready ready, int limitMs) {
-  const auto start = std::chrono::steady_clock::now();
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limitMs)) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 QString captionOf(QWidget* w) {
   if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
   if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
@@ -52,7 +40,7 @@ TEST(MainWindowScreenshotTest, ShowsTheWindowWithReadableCaptions) {
   platform::installServices(&services);
   QPointer<MainWindow> window = new MainWindow(MainWindow::Events{});
   services.showWindow(window, false);
-  ASSERT_TRUE(waitFor([&] { return window->windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(test::handleEventsUntil([&] { return window->windowHandle()->isExposed(); }, 5000));
   platform::waitMs(500);  // let the window manager settle and everything paint
 
   EXPECT_TRUE(services.isWindowOpen(Form::Main));
@@ -94,7 +82,7 @@ TEST(MainWindowScreenshotTest, ShowsTheWindowWithReadableCaptions) {
   EXPECT_TRUE(shot.save(folder + QStringLiteral("/main_window.png")));
 
   window->close();
-  ASSERT_TRUE(waitFor([&] { return window.isNull(); }, 5000));
+  ASSERT_TRUE(test::handleEventsUntil([&] { return window.isNull(); }, 5000));
   EXPECT_FALSE(services.isWindowOpen(Form::Main));
   platform::installServices(nullptr);
 }

@@ -16,17 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-// Handles Qt events until done holds or limitMs has passed.
-bool waitUntil(const std::function<bool()>& done, int limitMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 // A real WebSocket to the stand-in bot, with what it reported.
 class BotConnectionQtTest : public ::testing::Test {
  protected:
@@ -43,7 +32,7 @@ class BotConnectionQtTest : public ::testing::Test {
 
   void open(const Text& token) { connection->open({.url = Text(bot.url()), .token = token}); }
   bool openedAndGreeted() {
-    return waitUntil([this] { return connects == 1 && !frames.empty(); });
+    return test::handleEventsUntil([this] { return connects == 1 && !frames.empty(); });
   }
 
   test::OneBotStandin bot{{.token = "secret", .eventsFile = "", .dealEverySeconds = 0}};
@@ -57,7 +46,7 @@ TEST_F(BotConnectionQtTest, AWrongOrMissingTokenIsRefused) {
   for (const Text token : {"wrong", ""}) {
     reasons.clear();
     open(token);
-    ASSERT_TRUE(waitUntil([this] { return !reasons.empty(); })) << token;
+    ASSERT_TRUE(test::handleEventsUntil([this] { return !reasons.empty(); })) << token;
     EXPECT_EQ(connects, 0);
     EXPECT_EQ(reasons.size(), 1u);
     EXPECT_EQ(reasons[0].rfind("无法连接", 0), 0u) << reasons[0];
@@ -76,7 +65,7 @@ TEST_F(BotConnectionQtTest, WithTheTokenEventsArriveAndAnActionIsAnswered) {
   const json event = {{"post_type", "message"}, {"message_type", "group"}, {"group_id", 100},
                       {"user_id", 7},           {"message_id", 1},         {"message", deal}};
   ASSERT_EQ(bot.push(event.dump()), 1);
-  ASSERT_TRUE(waitUntil([this] { return frames.size() == 2; }));
+  ASSERT_TRUE(test::handleEventsUntil([this] { return frames.size() == 2; }));
   EXPECT_EQ(frames[1]["message"], deal);
 
   const json action = {
@@ -84,7 +73,7 @@ TEST_F(BotConnectionQtTest, WithTheTokenEventsArriveAndAnActionIsAnswered) {
       {"params", {{"group_id", 100}, {"message", json::array({{{"type", "text"}, {"data", {{"text", deal}}}}})}}},
       {"echo", "e-1"}};
   ASSERT_TRUE(connection->send(action.dump()));
-  ASSERT_TRUE(waitUntil([this] { return frames.size() == 3; }));
+  ASSERT_TRUE(test::handleEventsUntil([this] { return frames.size() == 3; }));
   EXPECT_EQ(frames[2]["echo"], "e-1");
   EXPECT_EQ(frames[2]["status"], "ok");
   EXPECT_EQ(json::parse(bot.actionsJson()), json::array({action}));
@@ -95,12 +84,12 @@ TEST_F(BotConnectionQtTest, ADropIsReportedAndTheConnectionOpensAgain) {
   open("secret");
   ASSERT_TRUE(openedAndGreeted());
   bot.dropConnections();
-  ASSERT_TRUE(waitUntil([this] { return !reasons.empty(); }));
+  ASSERT_TRUE(test::handleEventsUntil([this] { return !reasons.empty(); }));
   EXPECT_EQ(reasons[0].rfind("连接断开", 0), 0u) << reasons[0];
   EXPECT_FALSE(connection->send("{}"));
 
   open("secret");
-  ASSERT_TRUE(waitUntil([this] { return connects == 2; }));
+  ASSERT_TRUE(test::handleEventsUntil([this] { return connects == 2; }));
   EXPECT_EQ(bot.clients(), 1);
   EXPECT_EQ(reasons.size(), 1u);
 }
@@ -109,7 +98,7 @@ TEST_F(BotConnectionQtTest, CloseReportsNothing) {
   open("secret");
   ASSERT_TRUE(openedAndGreeted());
   connection->close();
-  EXPECT_TRUE(waitUntil([this] { return bot.clients() == 0; }));
+  EXPECT_TRUE(test::handleEventsUntil([this] { return bot.clients() == 0; }));
   QCoreApplication::processEvents();
   EXPECT_TRUE(reasons.empty());
   EXPECT_FALSE(connection->send("{}"));
@@ -119,7 +108,7 @@ TEST_F(BotConnectionQtTest, AnAddressThatCannotBeReachedEndsTheAttempt) {
   for (const Text url : {"ws://127.0.0.1:1", "http://127.0.0.1:1", "not an address"}) {
     reasons.clear();
     connection->open({.url = url, .token = ""});
-    ASSERT_TRUE(waitUntil([this] { return !reasons.empty(); })) << url;
+    ASSERT_TRUE(test::handleEventsUntil([this] { return !reasons.empty(); })) << url;
     EXPECT_EQ(reasons[0].rfind("无法连接", 0), 0u) << reasons[0];
     EXPECT_EQ(connects, 0);
   }

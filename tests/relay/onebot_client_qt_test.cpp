@@ -20,16 +20,6 @@ namespace {
 
 using nlohmann::json;
 
-bool waitUntil(const std::function<bool()>& done, int limitMs = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 // The client on the Qt services and a real WebSocket to the stand-in bot.
 class OneBotClientQtTest : public ::testing::Test {
  protected:
@@ -51,12 +41,12 @@ class OneBotClientQtTest : public ::testing::Test {
     client->start();
   }
   bool connected() {
-    return waitUntil([this] { return client->status().state == BotState::Connected; });
+    return test::handleEventsUntil([this] { return client->status().state == BotState::Connected; });
   }
   std::optional<SendResult> send(const Text& text) {
     std::optional<SendResult> result;
     client->sendGroupMessage(123456, text, [&](const SendResult& r) { result = r; });
-    waitUntil([&] { return result.has_value(); });
+    test::handleEventsUntil([&] { return result.has_value(); });
     return result;
   }
 
@@ -74,7 +64,7 @@ TEST_F(OneBotClientQtTest, TakesDealsPostsThemAndReconnectsAfterADrop) {
   const json event = {{"post_type", "message"}, {"message_type", "group"}, {"group_id", "123456"},
                       {"user_id", 10001},       {"message_id", 1},         {"message", platform::toUtf8(deal)}};
   ASSERT_EQ(bot.push(event.dump()), 1);
-  ASSERT_TRUE(waitUntil([this] { return taken.size() == 1; }));
+  ASSERT_TRUE(test::handleEventsUntil([this] { return taken.size() == 1; }));
   EXPECT_EQ(taken[0].text, deal);
 
   const auto sent = send(deal);
@@ -92,7 +82,7 @@ TEST_F(OneBotClientQtTest, TakesDealsPostsThemAndReconnectsAfterADrop) {
   EXPECT_NE(refused->detail.find("消息发送失败"), Text::npos) << refused->detail;
 
   bot.dropConnections();
-  ASSERT_TRUE(waitUntil([this] { return client->status().state != BotState::Connected; }));
+  ASSERT_TRUE(test::handleEventsUntil([this] { return client->status().state != BotState::Connected; }));
   EXPECT_EQ(client->status().retryMs, OneBotClient::kFirstRetryMs);
   ASSERT_TRUE(connected());
   EXPECT_EQ(bot.clients(), 1);
@@ -100,7 +90,7 @@ TEST_F(OneBotClientQtTest, TakesDealsPostsThemAndReconnectsAfterADrop) {
 
 TEST_F(OneBotClientQtTest, AWrongTokenKeepsItDisconnectedWithTheReason) {
   start("wrong");
-  ASSERT_TRUE(waitUntil([this] { return client->status().retryMs > 0; }));
+  ASSERT_TRUE(test::handleEventsUntil([this] { return client->status().retryMs > 0; }));
   EXPECT_EQ(client->status().state, BotState::Disconnected);
   EXPECT_NE(client->status().lastError.find("401"), Text::npos) << client->status().lastError;
   const auto result = send("deal");
@@ -126,7 +116,7 @@ TEST_F(OneBotClientQtTest, ScriptedEventsAndSampleDealsArriveAsGroupMessages) {
       OneBotOptions{.address = {.url = Text(feeding.url()), .token = ""}, .groups = {123456}, .senders = {10001, 5}});
   client->onMessage([this](const GroupMessage& message) { taken.push_back(message); });
   client->start();
-  ASSERT_TRUE(waitUntil([this] { return taken.size() == 2; }));
+  ASSERT_TRUE(test::handleEventsUntil([this] { return taken.size() == 2; }));
   EXPECT_EQ(taken[0].text, "scripted [1]");
   EXPECT_EQ(taken[1].userId, 10001);
   EXPECT_EQ(taken[1].nickname, "发单员");

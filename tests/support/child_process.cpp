@@ -51,9 +51,6 @@ void ChildProcess::sendSignal(int signal) const {
   if (m_pid > 0) kill(m_pid, signal);
 }
 
-namespace {
-
-// Waits for pid, killing it after limitMs.
 int waitOrKill(pid_t pid, int limitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   int status = 0;
@@ -67,6 +64,8 @@ int waitOrKill(pid_t pid, int limitMs) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+namespace {
 
 std::vector<std::string> changedEnvironment(const std::vector<std::string>& changes) {
   auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };

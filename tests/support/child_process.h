@@ -45,6 +45,10 @@ struct RunOptions {
   int limitMs = 60000;  // killed after this long
 };
 
+// The exit status of a child process once it has ended; -1 when a signal
+// ended it or when it had not ended within limitMs, and is then killed.
+int waitOrKill(pid_t pid, int limitMs);
+
 // The standard output of a shell command, trailing line breaks removed.
 std::string capture(const std::string& command);
 

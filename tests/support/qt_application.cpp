@@ -1,6 +1,7 @@
 #include "tests/support/qt_application.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <cstdlib>
 
 namespace quellbo::test {
@@ -17,6 +18,16 @@ bool startQtApplication(QtDisplay display) {
   static char name[] = "quellbo-test";
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);  // lives until the process ends
+  return true;
+}
+
+bool handleEventsUntil(const std::function<bool()>& done, int limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limitMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
   return true;
 }
 
