@@ -73,7 +73,10 @@ void checkForUpdate() {
                 .owner = std::nullopt},
                {.line =
                     [current](const std::string& line) {
-                      if (const auto latest = parseLatestLine(line)) compareWithLatest(*latest, current);
+                      const auto latest = parseLatestLine(line);
+                      if (!latest) return;
+                      // The message waits for the user: not inside the child's output.
+                      services().startTimer(0, [latest, current] { compareWithLatest(*latest, current); });
                     },
                 .finished = nullptr});
   });

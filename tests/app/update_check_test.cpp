@@ -79,6 +79,7 @@ TEST_F(UpdateCheckTest, OnlyANewerEditionClosesTheProgram) {
     EXPECT_EQ(child.launches[0].program, platform::joinPath(platform::runDirectory(), "quellbo"));
     EXPECT_FALSE(child.launches[0].owner) << "the window stays usable while the server is asked";
     runChild(child);
+    fake.processEvents();
     EXPECT_TRUE(fake.open[Form::Main]) << "the close is queued, not done at once";
     fake.processEvents();
     EXPECT_EQ(!fake.open[Form::Main], c.newer) << c.document;
@@ -111,6 +112,7 @@ TEST_F(UpdateCheckTest, ClosingForAnUpdateStoresBackWhatWasRestored) {
   EXPECT_EQ(fake.text("编辑框3"), "my-appkey") << "restored as the window shows";
   fake.processEvents();
   runChild(child);
+  fake.processEvents();
   EXPECT_EQ(fake.messages, std::vector<Text>{kUpdateMessage});
   fake.processEvents();
   EXPECT_FALSE(fake.open[Form::Main]);
