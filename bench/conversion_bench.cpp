@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program_values.h"
-#include "app/remote_addresses.h"
 #include "convert/conversion.h"
 #include "net/curl_easy.h"
-#include "platform/ini_file.h"
-#include "tests/support/fake_services.h"
 #include "tests/support/standin_server.h"
-#include "tests/support/temp_dir.h"
 
 namespace quellbo {
 namespace {
@@ -33,25 +28,20 @@ test::StandinServer& server(long delayMs) {
   return *s;
 }
 
-void pointAtStandin(long delayMs) {
-  static test::TempDir dir;
-  const Text settings = dir.fileText("setsoft.ini");
-  platform::writeIniValue(settings, app::kServiceSection, "转链接口", Text(server(delayMs).baseUrl()));
-  app::loadRemoteAddresses(settings);
-}
-
 void BM_TaobaoConversion(benchmark::State& state) {
-  pointAtStandin(state.range(0));
-  test::FakeServices fake;
-  fake.setText("编辑框3", "demo-appkey");
-  fake.setText("编辑框4", "123456");
-  fake.setText("编辑框5", "mm_1_2_3");
+  const Text base = server(state.range(0)).baseUrl();
+  convert::ConversionRequest request;
+  request.dealText = kDeal;
+  request.taobao = {"demo-appkey", "123456", "mm_1_2_3"};
+  request.tokenStyle = {"%e6%9c%ac", ""};
+  request.addresses = {base, base};
+  convert::Outcome outcome = convert::Outcome::Failed;
   for (auto _ : state) {
-    fake.setText("编辑框1", kDeal);
-    convert::runConversion();
-    benchmark::DoNotOptimize(fake.text("编辑框2"));
+    const convert::ConversionResult result = convert::convertDeal(request);
+    outcome = result.outcome;
+    benchmark::DoNotOptimize(result.text);
   }
-  if (app::programValues().newShareToken.empty()) state.SkipWithError("the conversion did not reach the service");
+  if (outcome != convert::Outcome::Converted) state.SkipWithError("the conversion did not reach the service");
 }
 
 std::string get(const std::string& url) {

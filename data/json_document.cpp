@@ -160,7 +160,7 @@ Text JsonDocument::getText(const Text& path, bool asJson) {
   const Text target = bracketedPath(path);
   if (asJson) return m_engine->evalText("JSON.stringify(" + target + ")");
   // Numbers are formatted by the program's own rule, not by the engine.
-  if (getType(path) == 2) return toText(getNumber(path));
+  if (getType(path) == JsonType::Number) return toText(getNumber(path));
   return m_engine->evalText(target);
 }
 
@@ -226,13 +226,13 @@ void JsonDocument::remove(const Text& path) {
   m_engine->eval("delete " + evaluatedPath(path));
 }
 
-void JsonDocument::create(int typeCode) {
+void JsonDocument::create(JsonType type) {
   if (!m_engine) return;
-  if (typeCode == 0 || typeCode == 4) {
+  if (type == JsonType::Missing || type == JsonType::Object) {
     m_engine->eval("var " + m_name + "={}");
     return;
   }
-  if (typeCode == 5) m_engine->eval("var " + m_name + "=new Array()");
+  if (type == JsonType::Array) m_engine->eval("var " + m_name + "=new Array()");
 }
 
 void JsonDocument::setRoot(const Text& value, bool raw) {
@@ -258,16 +258,16 @@ int JsonDocument::getKeys(TextList& names, const Text& path) {
   return static_cast<int>(names.size());
 }
 
-int JsonDocument::getType(const Text& path) {
-  if (!m_engine) return -1;
+JsonType JsonDocument::getType(const Text& path) {
+  if (!m_engine) return JsonType::Unreadable;
   const Text target = path.empty() ? m_name : m_name + "." + path;
-  if (m_engine->evalTruth(target + "==null")) return 0;
+  if (m_engine->evalTruth(target + "==null")) return JsonType::Missing;
   const Text type = m_engine->evalText("typeof (" + target + ")");
-  if (type == "string") return 6;
-  if (type == "object") return leftText(getText(path, true), 1) == "[" ? 5 : 4;
-  if (type == "number") return 2;
-  if (type == "boolean") return 1;
-  return -1;
+  if (type == "string") return JsonType::String;
+  if (type == "object") return leftText(getText(path, true), 1) == "[" ? JsonType::Array : JsonType::Object;
+  if (type == "number") return JsonType::Number;
+  if (type == "boolean") return JsonType::Boolean;
+  return JsonType::Unreadable;
 }
 
 void JsonDocument::clear() {

@@ -274,81 +274,13 @@ duk_ret_t runCall(duk_context* ctx, void* udata) {
   }
 }
 
-void appendUtf8(std::string& out, unsigned codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
-unsigned byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
-
-bool isContinuation(std::string_view s, std::size_t i) { return i < s.size() && (byteAt(s, i) & 0xC0) == 0x80; }
-
-// The surrogate encoded as ED A0..BF xx at i, or 0 when there is none.
-unsigned surrogateAt(std::string_view s, std::size_t i) {
-  if (i + 2 >= s.size() || byteAt(s, i) != 0xED || byteAt(s, i + 1) < 0xA0 || !isContinuation(s, i + 1) ||
-      !isContinuation(s, i + 2)) {
-    return 0;
-  }
-  return 0xD000 | ((byteAt(s, i + 1) & 0x3F) << 6) | (byteAt(s, i + 2) & 0x3F);
-}
-
 }  // namespace
 
-std::string utf8ToCesu8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned lead = byteAt(utf8, i);
-    if (lead >= 0xF0 && lead <= 0xF4 && isContinuation(utf8, i + 1) && isContinuation(utf8, i + 2) &&
-        isContinuation(utf8, i + 3)) {
-      const unsigned codePoint = ((lead & 0x07) << 18) | ((byteAt(utf8, i + 1) & 0x3F) << 12) |
-                                 ((byteAt(utf8, i + 2) & 0x3F) << 6) | (byteAt(utf8, i + 3) & 0x3F);
-      if (codePoint >= 0x10000 && codePoint <= 0x10FFFF) {
-        const unsigned offset = codePoint - 0x10000;
-        appendUtf8(out, 0xD800 | (offset >> 10));
-        appendUtf8(out, 0xDC00 | (offset & 0x3FF));
-        i += 3;
-        continue;
-      }
-    }
-    out += utf8[i];
-  }
-  return out;
-}
+// Duktape holds text as CESU-8: a character beyond U+FFFF is two encoded
+// surrogates.
+std::string utf8ToCesu8(std::string_view utf8) { return platform::recode(utf8, "UTF-8", "CESU-8"); }
 
-std::string cesu8ToUtf8(std::string_view cesu8) {
-  std::string out;
-  out.reserve(cesu8.size());
-  for (std::size_t i = 0; i < cesu8.size(); ++i) {
-    const unsigned high = surrogateAt(cesu8, i);
-    if (high == 0) {
-      out += cesu8[i];
-      continue;
-    }
-    const unsigned low = surrogateAt(cesu8, i + 3);
-    if (high < 0xDC00 && low >= 0xDC00) {
-      appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
-      i += 5;
-      continue;
-    }
-    appendUtf8(out, 0xFFFD);
-    i += 2;
-  }
-  return out;
-}
+std::string cesu8ToUtf8(std::string_view cesu8) { return platform::recode(cesu8, "CESU-8", "UTF-8"); }
 
 ScriptEngine::ScriptEngine(std::size_t memoryCap, int timeCapMs) : m_heap(std::make_unique<ScriptHeap>()) {
   m_heap->memoryCap = memoryCap;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   document.getText("['tbk_privilege_get_response'].result.data['coupon_click_url']");
   document.getText("model");
   document.getText("edition", true);
-  const int type = document.getType("item_id");
+  const int type = static_cast<int>(document.getType("item_id"));
   FUZZ_CHECK(type >= -1 && type <= 6);
   TextList names;
   FUZZ_CHECK(document.getKeys(names) == static_cast<int>(names.size()));

@@ -8,7 +8,8 @@ accepts connections.
 
 Failures on request, for tests: the appkey "http-500" gets every API call
 answered with status 500, the appkey "not-json" gets an HTML page instead of
-JSON, and the token text "no-model" gets a token answer without "model".
+JSON, the token text "no-model" gets a token answer without "model", and
+the JD cookie "pt_key=http-500" gets status 500 from the JD converter.
 
 Control endpoints for tests:
   GET  /_standin/requests   every request seen so far, as JSON
@@ -171,6 +172,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def jd_convert(self, query):
         cookie = self.headers.get("Cookie", "")
+        if "pt_key=http-500" in cookie:
+            self.send(500, "<html><body>500 Internal Server Error</body></html>", "text/html")
+            return
         if "pt_key=" not in cookie:
             self.send_json({"code": 401, "message": "请先登录京粉"})
             return

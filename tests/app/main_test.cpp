@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,18 +25,6 @@ extern char** environ;
 
 namespace quellbo {
 namespace {
-
-// The standard output of a shell command, trailing line breaks removed.
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 // Starts program with the environment given on top of ours; its output goes
 // to log.
@@ -86,7 +75,7 @@ void copyProgram(const test::TempDir& dir) {
 
 // The last window id of an xdotool search that waits up to 15 seconds.
 std::string waitForWindow(const std::string& search) {
-  const std::string found = capture("timeout 15 xdotool search --sync --onlyvisible " + search);
+  const std::string found = test::capture("timeout 15 xdotool search --sync --onlyvisible " + search);
   return found.substr(found.rfind('\n') + 1);
 }
 
@@ -114,14 +103,14 @@ TEST_P(ProgramTest, RunsAloneAndEndsCleanlyWhenItsWindowIsClosed) {
   const pid_t pid = start(program, {std::string("LC_ALL=") + GetParam(), "XDG_RUNTIME_DIR=" + dir.path()}, log);
   ASSERT_GT(pid, 0);
   const std::string window =
-      capture("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " --name Quellbo");
+      test::capture("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " --name Quellbo");
   ASSERT_FALSE(window.empty()) << "no window appeared\n" << dir.read("output.txt");
   const std::string id = window.substr(window.rfind('\n') + 1);
   // UTF-8 of "Quellbo转链工具", as the window manager reads the title.
-  EXPECT_EQ(capture("xprop -id " + id + " _NET_WM_NAME"),
+  EXPECT_EQ(test::capture("xprop -id " + id + " _NET_WM_NAME"),
             "_NET_WM_NAME(UTF8_STRING) = \"Quellbo\xE8\xBD\xAC\xE9\x93\xBE\xE5\xB7\xA5\xE5\x85\xB7\"");
 
-  capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
+  test::capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
   EXPECT_EQ(waitForExit(pid, 15000), 0) << dir.read("output.txt");
 }
 
@@ -146,10 +135,10 @@ TEST(ProgramFolderTest, StartsTheAssistantBesideItAndTakesItAlongWhenItEnds) {
   ASSERT_FALSE(main.empty()) << dir.read("output.txt");
 
   // The button's middle: 分组框2 at 568,16, 按钮3 at 280,40 in it, 176x32.
-  capture("xdotool mousemove --window " + main + " 936 72 click 1");
+  test::capture("xdotool mousemove --window " + main + " 936 72 click 1");
   const std::string assistant = waitForWindow("--classname quellbo-browser");
   ASSERT_FALSE(assistant.empty()) << dir.read("output.txt");
-  const pid_t helper = std::stoi(capture("xdotool getwindowpid " + assistant));
+  const pid_t helper = std::stoi(test::capture("xdotool getwindowpid " + assistant));
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(helper) + "/exe"), dir.file("quellbo-browser"));
 
   kill(pid, SIGKILL);
@@ -184,7 +173,7 @@ TEST(ProgramUpdateTest, ANewerEditionIsFoundByAChildAndTheWindowLoadsNoHttpClien
   const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
   EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
 
-  capture("xdotool windowactivate --sync " + message + " key --clearmodifiers Return");
+  test::capture("xdotool windowactivate --sync " + message + " key --clearmodifiers Return");
   EXPECT_EQ(waitForExit(pid, 15000), 0) << "closed for the update\n" << dir.read("output.txt");
 }
 

@@ -22,17 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // Asks the window whether its program still handles events, as a window
 // manager does, and tells whether the answer came within limitMs.
 bool answersPing(Window window, int limitMs) {
@@ -88,15 +77,15 @@ TEST(ResponsiveWindowTest, AStalledServiceNeitherFreezesTheWindowNorHoldsItsClos
 
   test::ChildProcess quellbo({program});
   ASSERT_TRUE(quellbo.started());
-  const std::string found = capture("timeout 15 xdotool search --sync --onlyvisible --pid " +
-                                    std::to_string(quellbo.pid()) + " --name Quellbo");
+  const std::string found = test::capture("timeout 15 xdotool search --sync --onlyvisible --pid " +
+                                          std::to_string(quellbo.pid()) + " --name Quellbo");
   ASSERT_FALSE(found.empty()) << "no window appeared";
   const std::string id = found.substr(found.rfind('\n') + 1);
   const auto window = static_cast<Window>(std::stoul(id));
   ASSERT_TRUE(answersPing(window, 5000)) << "the window answers before any request";
 
   // "转换→" stands at 240,48 and is 80 by 40.
-  capture("xdotool windowactivate --sync " + id + " mousemove --window " + id + " 280 68 click 1");
+  test::capture("xdotool windowactivate --sync " + id + " mousemove --window " + id + " 280 68 click 1");
   for (int i = 0; i < 500 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(server.requests().size(), 1u) << "the first request is out and waits for its answer";
 
@@ -105,7 +94,7 @@ TEST(ResponsiveWindowTest, AStalledServiceNeitherFreezesTheWindowNorHoldsItsClos
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 
-  capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
+  test::capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
   const auto closedAt = Clock::now();
   EXPECT_EQ(quellbo.waitForExit(10000), 0);
   EXPECT_LT(Clock::now() - closedAt, std::chrono::seconds(1)) << "the close waits for nothing";

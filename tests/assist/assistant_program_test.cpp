@@ -19,6 +19,7 @@
 #include "platform/encodings.h"
 #include "platform/helper_process_qt.h"
 #include "platform/ini_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
@@ -41,22 +42,10 @@ bool spinUntil(const std::function<bool()>& done, int limitMs = kLimitMs) {
   return true;
 }
 
-// The standard output of a shell command, trailing line breaks removed.
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // Visible windows of the assistant program, one id a line; with a title, only
 // those whose title contains it.
 std::string assistantWindows(const Text& title = "") {
-  const std::string all = capture("xdotool search --onlyvisible --classname quellbo-browser 2>/dev/null");
+  const std::string all = test::capture("xdotool search --onlyvisible --classname quellbo-browser 2>/dev/null");
   if (title.empty()) return all;
   std::string matching;
   std::size_t start = 0;
@@ -64,7 +53,7 @@ std::string assistantWindows(const Text& title = "") {
     const std::size_t end = std::min(all.find('\n', start), all.size());
     const std::string id = all.substr(start, end - start);
     start = end + 1;
-    if (capture("xprop -id " + id + " _NET_WM_NAME").find(platform::toUtf8(title)) == std::string::npos) continue;
+    if (test::capture("xprop -id " + id + " _NET_WM_NAME").find(platform::toUtf8(title)) == std::string::npos) continue;
     matching += (matching.empty() ? "" : "\n") + id;
   }
   return matching;
@@ -127,33 +116,33 @@ TEST_F(AssistantProgramTest, AValueConfirmedInTheAssistantReachesTheMainWindow) 
   // Its window stays above the main window (the browser may make Qt replace
   // the first native window, so the one that lasts is looked at).
   const std::string owner =
-      "WM_TRANSIENT_FOR(WINDOW): window id # " + capture("printf 0x%x " + std::to_string(m_main->winId()));
+      "WM_TRANSIENT_FOR(WINDOW): window id # " + test::capture("printf 0x%x " + std::to_string(m_main->winId()));
   std::string assistant;
   EXPECT_TRUE(spinUntil([&] {
     assistant = lastLine(assistantWindows());
-    return !assistant.empty() && capture("xprop -id " + assistant + " WM_TRANSIENT_FOR 2>/dev/null") == owner;
+    return !assistant.empty() && test::capture("xprop -id " + assistant + " WM_TRANSIENT_FOR 2>/dev/null") == owner;
   })) << "the assistant's window did not show above the main window";
   ASSERT_FALSE(assistant.empty());
   ASSERT_TRUE(spinUntil([this] { return serverSaw("/user/user_register.html"); }));
 
   // "获取appkey", then OK in the prompt; the value is copied during the wait.
-  capture("xdotool mousemove --window " + assistant + " 140 16 click 1");
+  test::capture("xdotool mousemove --window " + assistant + " 140 16 click 1");
   const std::string prompt = waitForNewWindow("信息");
   ASSERT_FALSE(prompt.empty()) << "no prompt";
-  capture("xdotool windowfocus --sync " + prompt + " key --clearmodifiers Return");
+  test::capture("xdotool windowfocus --sync " + prompt + " key --clearmodifiers Return");
   QGuiApplication::clipboard()->setText(QStringLiteral("demo-appkey-0001"));
 
   // Cancel in the confirmation takes the value at once.
   const std::string confirmation = waitForNewWindow("信息", prompt);
   ASSERT_FALSE(confirmation.empty()) << "no confirmation";
-  capture("xdotool windowfocus --sync " + confirmation + " key --clearmodifiers Escape");
+  test::capture("xdotool windowfocus --sync " + confirmation + " key --clearmodifiers Escape");
   EXPECT_TRUE(spinUntil([this] { return m_services.readControlText(Form::Main, "编辑框3") == "demo-appkey-0001"; }))
       << m_services.readControlText(Form::Main, "编辑框3");
   EXPECT_TRUE(serverSaw("/user/open/open_appkey.aspx"));
   EXPECT_FALSE(m_main->isEnabled());
 
   // Closing the assistant gives the main window back.
-  capture("xdotool windowactivate --sync " + assistant + " key --clearmodifiers alt+F4");
+  test::capture("xdotool windowactivate --sync " + assistant + " key --clearmodifiers alt+F4");
   EXPECT_TRUE(spinUntil([this] { return m_main->isEnabled() && !m_helper.isRunning(); }));
   EXPECT_TRUE(assistantWindows().empty());
 }

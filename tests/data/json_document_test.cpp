@@ -61,7 +61,7 @@ TEST(JsonDocumentTest, TextThatIsNoExpressionLeavesNothingToRead) {
     EXPECT_FALSE(document.parse(answer)) << answer;
     EXPECT_EQ(document.getText("item_id"), "") << answer;
     EXPECT_EQ(document.getText("['a'].b"), "") << answer;
-    EXPECT_EQ(document.getType("item_id"), -1) << answer;
+    EXPECT_EQ(document.getType("item_id"), JsonType::Unreadable) << answer;
   }
 }
 
@@ -151,25 +151,25 @@ TEST(JsonDocumentTest, EngineHoldsTheLibraryGlobals) {
   EXPECT_EQ(engine->evalText("({a: [1]}).toJSONString() + '|' + '{\"b\":2}'.parseJSON().b"), "{\"a\":[1]}|2");
 }
 
-TEST(JsonDocumentTest, TypeCodes) {
+TEST(JsonDocumentTest, TypesOfTheValuesAtPaths) {
   JsonDocument document;
   ASSERT_TRUE(document.parse("{\"s\":\"x\",\"n\":1.5,\"t\":true,\"o\":{\"a\":1},\"a\":[1],\"z\":null}"));
   struct Case {
     Text path;
-    int expected;
+    JsonType expected;
   };
   const Case cases[] = {
-      {"s", 6},
-      {"n", 2},
-      {"t", 1},
-      {"o", 4},
-      {"a", 5},
-      {"z", 0},
-      {"missing", 0},
-      {"o.a", 2},
+      {"s", JsonType::String},
+      {"n", JsonType::Number},
+      {"t", JsonType::Boolean},
+      {"o", JsonType::Object},
+      {"a", JsonType::Array},
+      {"z", JsonType::Missing},
+      {"missing", JsonType::Missing},
+      {"o.a", JsonType::Number},
       // A path that starts with "[" gives an expression the engine rejects.
-      {"['s']", -1},
-      {"missing.deeper", -1},
+      {"['s']", JsonType::Unreadable},
+      {"missing.deeper", JsonType::Unreadable},
   };
   for (const auto& c : cases) EXPECT_EQ(document.getType(c.path), c.expected) << c.path;
 }
@@ -238,7 +238,7 @@ TEST(JsonDocumentTest, ArrayOperations) {
   document.removeElement("list[1]");
   EXPECT_EQ(document.serialize(), "{\"list\":[\"x\",2]}");
 
-  document.create(5);
+  document.create(JsonType::Array);
   document.appendItem("a");
   document.appendItem("b");
   document.setItem(0, "z");
@@ -274,11 +274,11 @@ TEST(JsonDocumentTest, MemberOperations) {
   EXPECT_EQ(document.serialize(), "[1]");
   document.clear();
   EXPECT_EQ(document.serialize(), "{}");
-  document.create(5);
+  document.create(JsonType::Array);
   EXPECT_EQ(document.serialize(), "[]");
-  document.create(4);
+  document.create(JsonType::Object);
   EXPECT_EQ(document.serialize(), "{}");
-  document.create(7);
+  document.create(JsonType::String);
   EXPECT_EQ(document.serialize(), "{}");
 }
 

@@ -92,14 +92,14 @@ TEST(ScriptEngineTest, Cesu8Conversions) {
     EXPECT_EQ(utf8ToCesu8(c.utf8), c.cesu8) << c.utf8;
     EXPECT_EQ(cesu8ToUtf8(c.cesu8), c.utf8) << c.utf8;
   }
-  // Lone or reversed surrogates become U+FFFD; broken bytes pass through.
+  // Lone or reversed surrogates and broken bytes become U+FFFD.
   EXPECT_EQ(cesu8ToUtf8("\xED\xA0\xBD"
                         "a"),
             "\xEF\xBF\xBD"
             "a");
   EXPECT_EQ(cesu8ToUtf8("\xED\xB8\x80\xED\xA0\xBD"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(cesu8ToUtf8("\xED\xA0"), "\xED\xA0");
-  EXPECT_EQ(utf8ToCesu8("\xF0\x9F"), "\xF0\x9F");
+  EXPECT_EQ(cesu8ToUtf8("\xED\xA0"), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf8ToCesu8("\xF0\x9F"), "\xEF\xBF\xBD");
 }
 
 TEST(ScriptEngineTest, BytecodeRunsInAnotherEngine) {
