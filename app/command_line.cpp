@@ -9,6 +9,7 @@
 #include "app/form_spec.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
+#include "app/update_check.h"
 #include "convert/conversion.h"
 #include "platform/encodings.h"
 #include "platform/files.h"
@@ -168,6 +169,11 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args, Streams 
   if (args.empty()) return std::nullopt;
   const std::string& command = args.front();
   if (command == "convert") return convertCommand(args, streams);
+  // Not for users: the window's own question to the update server.
+  if (args.size() == 2 && command == kLatestEditionCommand) {
+    streams.out << formatLatestLine(readLatestEdition(platform::fromUtf8(args[1]))) << '\n';
+    return status(ExitStatus::Ok);
+  }
   if (args.size() == 1 && (command == "--help" || command == "-h")) {
     writeLine(streams.out, Text(mainForm().title) + " " + formDefault("编辑框14"));
     writeLine(streams.out, kHelp);

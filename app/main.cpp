@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
   // The credentials window runs in a program of its own, started from here.
   quellbo::platform::QtHelperProcess assistant(services);
   quellbo::platform::installHelperProcess(&assistant);
+  // The update check asks the server from a child, which loads the HTTP
+  // client and its libraries in place of this process.
+  quellbo::platform::QtHelperProcess updateCheck(services);
+  quellbo::platform::installHelperProcess(&updateCheck, quellbo::platform::Helper::UpdateCheck);
   services.setWindowFactory(Form::Main, [] { return new quellbo::app::MainWindow; });
   services.openWindow(Form::Main, false);
 
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
     QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
     QApplication::exec();
   }
+  quellbo::platform::installHelperProcess(nullptr, quellbo::platform::Helper::UpdateCheck);
   quellbo::platform::installHelperProcess(nullptr);
   quellbo::platform::installServices(nullptr);
   return 0;

@@ -1,7 +1,9 @@
 #include "net/curl_easy.h"
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "platform/encodings.h"
 
@@ -10,25 +12,64 @@ namespace quellbo::net {
 namespace {
 Text g_extraCaFile;
 
-void initializeOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+template <typename Function>
+bool find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
 }
+
+std::unique_ptr<CurlFunctions> loadCurl() {
+  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "quellbo: cannot load libcurl: %s\n", dlerror());
+    return nullptr;
+  }
+  auto f = std::make_unique<CurlFunctions>();
+  const bool found =
+      find(library, "curl_global_init", f->globalInit) && find(library, "curl_easy_init", f->easyInit) &&
+      find(library, "curl_easy_cleanup", f->easyCleanup) && find(library, "curl_easy_setopt", f->easySetopt) &&
+      find(library, "curl_easy_getinfo", f->easyGetinfo) && find(library, "curl_easy_strerror", f->easyStrerror) &&
+      find(library, "curl_slist_append", f->slistAppend) && find(library, "curl_slist_free_all", f->slistFreeAll) &&
+      find(library, "curl_multi_init", f->multiInit) && find(library, "curl_multi_cleanup", f->multiCleanup) &&
+      find(library, "curl_multi_add_handle", f->multiAddHandle) &&
+      find(library, "curl_multi_remove_handle", f->multiRemoveHandle) &&
+      find(library, "curl_multi_perform", f->multiPerform) && find(library, "curl_multi_poll", f->multiPoll) &&
+      find(library, "curl_multi_info_read", f->multiInfoRead) && find(library, "curl_url", f->url) &&
+      find(library, "curl_url_cleanup", f->urlCleanup) && find(library, "curl_url_set", f->urlSet) &&
+      find(library, "curl_url_get", f->urlGet) && find(library, "curl_free", f->free);
+  if (!found || f->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::fputs("quellbo: libcurl lacks a function or cannot start\n", stderr);
+    return nullptr;
+  }
+  // Stays loaded to the end: its handles may live as long as the program.
+  return f;
+}
+
 }  // namespace
+
+const CurlFunctions* curlFunctions() {
+  static const std::unique_ptr<CurlFunctions> functions = loadCurl();
+  return functions.get();
+}
+
+const char* CurlEasy::describe(CURLcode code) {
+  const CurlFunctions* f = curlFunctions();
+  return f != nullptr ? f->easyStrerror(code) : "libcurl could not be loaded";
+}
 
 void setExtraCaFile(const Text& path) { g_extraCaFile = path; }
 
 Text extraCaFile() { return g_extraCaFile; }
 
 CurlEasy::CurlEasy() {
-  initializeOnce();
-  m_handle = curl_easy_init();
+  if (const CurlFunctions* f = curlFunctions()) m_handle = f->easyInit();
   set(CURLOPT_NOSIGNAL, 1L);
 }
 
 CurlEasy::~CurlEasy() {
-  if (m_handle != nullptr) curl_easy_cleanup(m_handle);
-  if (m_headers != nullptr) curl_slist_free_all(m_headers);
+  // Either exists only once libcurl is loaded.
+  if (m_handle != nullptr) curlFunctions()->easyCleanup(m_handle);
+  if (m_headers != nullptr) curlFunctions()->slistFreeAll(m_headers);
 }
 
 bool CurlEasy::verifyPeers() {
@@ -66,10 +107,12 @@ void CurlEasy::collectBody(std::string& body, std::size_t maxBytes) {
 }
 
 bool CurlEasy::setHeaderLines(const std::vector<std::string>& lines) {
-  if (m_headers != nullptr) curl_slist_free_all(m_headers);
+  const CurlFunctions* f = curlFunctions();
+  if (f == nullptr) return false;
+  if (m_headers != nullptr) f->slistFreeAll(m_headers);
   m_headers = nullptr;
   for (const auto& line : lines) {
-    curl_slist* next = curl_slist_append(m_headers, line.c_str());
+    curl_slist* next = f->slistAppend(m_headers, line.c_str());
     if (next == nullptr) return false;
     m_headers = next;
   }
@@ -103,20 +146,21 @@ void CurlEasy::listen(Listener& listener) {
 
 CURLcode CurlEasy::perform(const KeepGoing& keepGoing, int pollMs) {
   if (m_handle == nullptr) return CURLE_FAILED_INIT;
+  const CurlFunctions* f = curlFunctions();
   // The multi interface lets the caller look at the transfer while it waits,
   // which a plain perform would not.
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
-  if (multi == nullptr || curl_multi_add_handle(multi.get(), m_handle) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(f->multiInit(), f->multiCleanup);
+  if (multi == nullptr || f->multiAddHandle(multi.get(), m_handle) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
   CURLcode result = CURLE_OK;
   bool finished = false;
   while (!finished) {
     int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+    if (f->multiPerform(multi.get(), &running) != CURLM_OK) {
       result = CURLE_OUT_OF_MEMORY;
       break;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = f->multiInfoRead(multi.get(), &queued)) {
       if (message->msg != CURLMSG_DONE || message->easy_handle != m_handle) continue;
       result = message->data.result;
       finished = true;
@@ -126,44 +170,45 @@ CURLcode CurlEasy::perform(const KeepGoing& keepGoing, int pollMs) {
       result = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    if (curl_multi_poll(multi.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {
+    if (f->multiPoll(multi.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {
       result = CURLE_OUT_OF_MEMORY;
       break;
     }
   }
-  curl_multi_remove_handle(multi.get(), m_handle);
+  f->multiRemoveHandle(multi.get(), m_handle);
   return result;
 }
 
 long long CurlEasy::bytesSent() {
   curl_off_t sent = 0;
-  if (m_handle != nullptr) curl_easy_getinfo(m_handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+  if (m_handle != nullptr) curlFunctions()->easyGetinfo(m_handle, CURLINFO_SIZE_UPLOAD_T, &sent);
   return static_cast<long long>(sent);
 }
 
 bool CurlEasy::isWebUrl(const std::string& url) {
-  initializeOnce();
+  const CurlFunctions* f = curlFunctions();
+  if (f == nullptr) return false;
   // libcurl reads "http:///x" as the host "x"; a URL with an empty host is no URL.
   const std::size_t authority = url.find("://");
   if (authority == std::string::npos || url.compare(authority + 3, 1, "/") == 0) return false;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (parsed == nullptr || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(f->url(), f->urlCleanup);
+  if (parsed == nullptr || f->urlSet(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
   char* scheme = nullptr;
   char* host = nullptr;
   bool web = false;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+  if (f->urlGet(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      f->urlGet(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     const std::string s = scheme;
     web = (s == "http" || s == "https") && host[0] != '\0';
   }
-  curl_free(scheme);
-  curl_free(host);
+  f->free(scheme);
+  f->free(host);
   return web;
 }
 
 long CurlEasy::responseCode() {
   long code = 0;
-  if (m_handle != nullptr) curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &code);
+  if (m_handle != nullptr) curlFunctions()->easyGetinfo(m_handle, CURLINFO_RESPONSE_CODE, &code);
   return code;
 }
 

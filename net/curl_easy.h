@@ -12,6 +12,36 @@
 
 namespace quellbo::net {
 
+// libcurl's functions. libcurl and the thirty libraries it brings (TLS,
+// Kerberos, LDAP, ...) are loaded on first use, not at start: the window
+// makes its first request long after it shows, if ever.
+struct CurlFunctions {
+  decltype(&curl_global_init) globalInit;
+  decltype(&curl_easy_init) easyInit;
+  decltype(&curl_easy_cleanup) easyCleanup;
+  decltype(&curl_easy_setopt) easySetopt;
+  decltype(&curl_easy_getinfo) easyGetinfo;
+  decltype(&curl_easy_strerror) easyStrerror;
+  decltype(&curl_slist_append) slistAppend;
+  decltype(&curl_slist_free_all) slistFreeAll;
+  decltype(&curl_multi_init) multiInit;
+  decltype(&curl_multi_cleanup) multiCleanup;
+  decltype(&curl_multi_add_handle) multiAddHandle;
+  decltype(&curl_multi_remove_handle) multiRemoveHandle;
+  decltype(&curl_multi_perform) multiPerform;
+  decltype(&curl_multi_poll) multiPoll;
+  decltype(&curl_multi_info_read) multiInfoRead;
+  decltype(&curl_url) url;
+  decltype(&curl_url_cleanup) urlCleanup;
+  decltype(&curl_url_set) urlSet;
+  decltype(&curl_url_get) urlGet;
+  decltype(&curl_free) free;
+};
+
+// Loads libcurl once and initialises it; nullptr when it cannot be loaded,
+// and then every request fails as one that could not start.
+const CurlFunctions* curlFunctions();
+
 // An extra CA bundle trusted for HTTPS besides the system's, for networks
 // with their own CA and for stand-in servers; "" for none.
 void setExtraCaFile(const Text& path);
@@ -30,7 +60,8 @@ class CurlEasy {
 
   template <typename T>
   bool set(CURLoption option, T value) {
-    return m_handle != nullptr && curl_easy_setopt(m_handle, option, value) == CURLE_OK;
+    // A handle exists only once libcurl is loaded.
+    return m_handle != nullptr && curlFunctions()->easySetopt(m_handle, option, value) == CURLE_OK;
   }
   // The address, taken as built, and only http and https, also after a
   // redirect. False when the handle refused it.
@@ -67,7 +98,7 @@ class CurlEasy {
   long responseCode();
   // Request body bytes handed to the connection so far.
   long long bytesSent();
-  static const char* describe(CURLcode code) { return curl_easy_strerror(code); }
+  static const char* describe(CURLcode code);
   // Whether url parses as an http or https URL with a host.
   static bool isWebUrl(const std::string& url);
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/services.h"
@@ -20,7 +21,8 @@ struct HelperLaunch {
   TextList arguments = {};
   // Disabled while the helper runs. The helper gets the owner's window id
   // after the arguments, as "--transient-for <id>", to keep its window above.
-  Form owner = Form::Main;
+  // A helper without a window has no owner.
+  std::optional<Form> owner = Form::Main;
   bool operator==(const HelperLaunch&) const = default;
 };
 
@@ -32,7 +34,7 @@ struct HelperEvents {
 };
 
 // A second program of ours that the running one starts and watches. One runs
-// at a time; ending the running program ends it.
+// at a time in each; ending the running program ends it.
 class HelperProcess {
  public:
   virtual ~HelperProcess() = default;
@@ -40,8 +42,11 @@ class HelperProcess {
   virtual bool isRunning() = 0;
 };
 
+// What each helper does; each has its own, so that one never waits for the other.
+enum class Helper { Assistant, UpdateCheck };
+
 // Installed once at start (or by a test).
-HelperProcess& helperProcess();
-void installHelperProcess(HelperProcess* process);
+HelperProcess& helperProcess(Helper which = Helper::Assistant);
+void installHelperProcess(HelperProcess* process, Helper which = Helper::Assistant);
 
 }  // namespace quellbo::platform

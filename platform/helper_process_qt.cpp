@@ -10,8 +10,9 @@ namespace {
 // Only exec has to happen in this time; it fails fast when it fails.
 constexpr int kStartLimitMs = 10000;
 
-void setOwnerEnabled(QtServices& services, Form owner, bool enabled) {
-  if (FormWindow* window = services.window(owner)) window->setEnabled(enabled);
+void setOwnerEnabled(QtServices& services, std::optional<Form> owner, bool enabled) {
+  if (!owner) return;
+  if (FormWindow* window = services.window(*owner)) window->setEnabled(enabled);
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ HelperStart QtHelperProcess::start(const HelperLaunch& launch, HelperEvents even
 
   QStringList arguments;
   for (const Text& argument : launch.arguments) arguments << toQString(argument);
-  if (FormWindow* owner = m_services.window(launch.owner)) {
+  if (FormWindow* owner = launch.owner ? m_services.window(*launch.owner) : nullptr) {
     arguments << QStringLiteral("--transient-for") << QString::number(owner->winId());
   }
   m_process = std::make_unique<QProcess>();

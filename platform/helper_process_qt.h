@@ -28,7 +28,7 @@ class QtHelperProcess : public HelperProcess {
   QtServices& m_services;
   std::unique_ptr<QProcess> m_process;
   HelperEvents m_events;
-  Form m_owner = Form::Main;
+  std::optional<Form> m_owner;
   // Inside a line longer than kMaxHelperLine, which is dropped to its end.
   bool m_skipping = false;
 };

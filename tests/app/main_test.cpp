@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ini_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -128,6 +130,36 @@ TEST(ProgramFolderTest, StartsTheAssistantBesideItAndTakesItAlongWhenItEnds) {
   waitpid(pid, nullptr, 0);
   for (int i = 0; i < 500 && alive(helper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(alive(helper)) << "the assistant went with the program";
+}
+
+// The update check asks the server from a child of the program, so the
+// window's process never maps the HTTP client; a newer edition still brings
+// the message over the window and, once it is answered, the close.
+TEST(ProgramUpdateTest, ANewerEditionIsFoundByAChildAndTheWindowLoadsNoHttpClient) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under tools/with-xvfb.sh";
+  test::StandinServer server;
+  ASSERT_TRUE(server.running());
+  // An address that is no web page is not opened: no browser starts here.
+  server.setUpdateDocument(R"({"edition":"9","address":"file:///nothing"})");
+  test::TempDir dir;
+  copyProgram(dir);
+  std::filesystem::create_directory(dir.file("data"));
+  const Text settings = dir.fileText("data/setsoft.ini");
+  ASSERT_TRUE(platform::writeIniValue(settings, "服务", "更新服务器", Text(server.baseUrl())));
+  const pid_t pid = start(dir.file("quellbo"), {"XDG_RUNTIME_DIR=" + dir.path()}, dir.file("output.txt"));
+  ASSERT_GT(pid, 0);
+  const std::string main = waitForWindow("--pid " + std::to_string(pid) + " --name Quellbo");
+  ASSERT_FALSE(main.empty()) << dir.read("output.txt");
+
+  // The message box, titled "信息：" (in UTF-8 for the window manager).
+  const std::string message = waitForWindow("--pid " + std::to_string(pid) + " --name '^\xE4\xBF\xA1\xE6\x81\xAF'");
+  ASSERT_FALSE(message.empty()) << "no message\n" << dir.read("output.txt");
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
+
+  test::capture("xdotool windowactivate --sync " + message + " key --clearmodifiers Return");
+  EXPECT_EQ(waitForExit(pid, 15000), 0) << "closed for the update\n" << dir.read("output.txt");
 }
 
 }  // namespace

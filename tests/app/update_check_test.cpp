@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "app/command_line.h"
 #include "app/handlers.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
+#include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "tests/support/fake_helper_process.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
@@ -15,6 +20,21 @@ namespace quellbo::app {
 namespace {
 
 using platform::Form;
+
+// Plays the child the check started: runs its command here, hands on what it
+// prints, and ends.
+void runChild(test::FakeHelperProcess& child) {
+  ASSERT_TRUE(child.running);
+  std::vector<std::string> args;
+  for (const Text& argument : child.launches.back().arguments) args.push_back(platform::toUtf8(argument));
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runCommandLine(args, {in, out, err}), 0) << err.str();
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) child.print(line);
+  child.end();
+}
 
 class UpdateCheckTest : public ::testing::Test {
  protected:
@@ -51,8 +71,14 @@ TEST_F(UpdateCheckTest, OnlyANewerEditionClosesTheProgram) {
   for (const auto& c : cases) {
     server.setUpdateDocument(c.document);
     test::FakeServices fake;
+    test::FakeHelperProcess child(platform::Helper::UpdateCheck);
     checkForUpdate();
-    EXPECT_TRUE(fake.messages.empty()) << "the window shows before the server is asked";
+    EXPECT_TRUE(child.launches.empty()) << "the window shows before the server is asked";
+    fake.processEvents();
+    ASSERT_EQ(child.launches.size(), 1u);
+    EXPECT_EQ(child.launches[0].program, platform::joinPath(platform::runDirectory(), "quellbo"));
+    EXPECT_FALSE(child.launches[0].owner) << "the window stays usable while the server is asked";
+    runChild(child);
     fake.processEvents();
     EXPECT_TRUE(fake.open[Form::Main]) << "the close is queued, not done at once";
     fake.processEvents();
@@ -78,11 +104,14 @@ TEST_F(UpdateCheckTest, ClosingForAnUpdateStoresBackWhatWasRestored) {
   ASSERT_TRUE(platform::readFileBytes(settings, before));
 
   test::FakeServices fake;
+  test::FakeHelperProcess child(platform::Helper::UpdateCheck);
   fake.onWindowDestroying = [](Form form) {
     if (form == Form::Main) onMainWindowDestroying();
   };
   onMainWindowCreated();
   EXPECT_EQ(fake.text("编辑框3"), "my-appkey") << "restored as the window shows";
+  fake.processEvents();
+  runChild(child);
   fake.processEvents();
   EXPECT_EQ(fake.messages, std::vector<Text>{kUpdateMessage});
   fake.processEvents();
@@ -97,11 +126,69 @@ TEST_F(UpdateCheckTest, AnUnreachableServerShowsNothing) {
   platform::writeIniValue(dir.fileText("setsoft.ini"), kServiceSection, "更新服务器", Text("http://127.0.0.1:1"));
   loadRemoteAddresses(dir.fileText("setsoft.ini"));
   test::FakeServices fake;
+  test::FakeHelperProcess child(platform::Helper::UpdateCheck);
   checkForUpdate();
   fake.processEvents();
+  runChild(child);
   fake.processEvents();
   EXPECT_TRUE(fake.messages.empty());
   EXPECT_TRUE(fake.open[Form::Main]);
+}
+
+TEST_F(UpdateCheckTest, OnlyTheChildsOwnLineIsBelieved) {
+  server.setUpdateDocument(R"({"edition":"9","address":"http://127.0.0.1/new.html"})");
+  const std::string lines[] = {
+      "",
+      "9\thttp://127.0.0.1/new.html",
+      "latest 9 http://127.0.0.1/new.html",
+      "latest\t9",
+      "latest\t9\thttp://127.0.0.1/new.html\textra",
+      "LATEST\t9\thttp://127.0.0.1/new.html",
+  };
+  for (const auto& line : lines) {
+    test::FakeServices fake;
+    test::FakeHelperProcess child(platform::Helper::UpdateCheck);
+    checkForUpdate();
+    fake.processEvents();
+    child.print(line);
+    child.end();
+    fake.processEvents();
+    EXPECT_TRUE(fake.messages.empty()) << line;
+    EXPECT_TRUE(fake.openedUrls.empty()) << line;
+    EXPECT_TRUE(fake.open[Form::Main]) << line;
+  }
+}
+
+TEST_F(UpdateCheckTest, AChildThatCannotStartShowsNothing) {
+  for (const auto outcome : {platform::HelperStart::Missing, platform::HelperStart::Failed}) {
+    test::FakeServices fake;
+    test::FakeHelperProcess child(platform::Helper::UpdateCheck);
+    child.outcome = outcome;
+    checkForUpdate();
+    fake.processEvents();
+    fake.processEvents();
+    EXPECT_EQ(child.launches.size(), 1u);
+    EXPECT_TRUE(fake.messages.empty());
+    EXPECT_TRUE(fake.open[Form::Main]);
+  }
+}
+
+TEST(LatestLineTest, FieldsComeBackAsTheServerWroteThemWithoutBreakingTheLine) {
+  struct Case {
+    LatestEdition written;
+    LatestEdition read;
+  };
+  const Case cases[] = {
+      {{"2.2", "http://127.0.0.1/new.html"}, {"2.2", "http://127.0.0.1/new.html"}},
+      {{"", ""}, {"", ""}},
+      {{"新版", "https://127.0.0.1/下载"}, {"新版", "https://127.0.0.1/下载"}},
+      {{"3\t4", "http://a\r\nlatest\t9\tx"}, {"3 4", "http://a  latest 9 x"}},
+  };
+  for (const auto& c : cases) {
+    const std::string line = formatLatestLine(c.written);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(parseLatestLine(line), c.read) << line;
+  }
 }
 
 }  // namespace

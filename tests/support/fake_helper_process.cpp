@@ -2,9 +2,11 @@
 
 namespace quellbo::test {
 
-FakeHelperProcess::FakeHelperProcess() { platform::installHelperProcess(this); }
+FakeHelperProcess::FakeHelperProcess(platform::Helper which) : m_which(which) {
+  platform::installHelperProcess(this, which);
+}
 
-FakeHelperProcess::~FakeHelperProcess() { platform::installHelperProcess(nullptr); }
+FakeHelperProcess::~FakeHelperProcess() { platform::installHelperProcess(nullptr, m_which); }
 
 platform::HelperStart FakeHelperProcess::start(const platform::HelperLaunch& launch, platform::HelperEvents events) {
   launches.push_back(launch);

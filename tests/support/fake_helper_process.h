@@ -11,7 +11,7 @@ namespace quellbo::test {
 // makes the helper print lines and end. It installs itself while it lives.
 class FakeHelperProcess : public platform::HelperProcess {
  public:
-  FakeHelperProcess();
+  explicit FakeHelperProcess(platform::Helper which = platform::Helper::Assistant);
   ~FakeHelperProcess() override;
   FakeHelperProcess(const FakeHelperProcess&) = delete;
   FakeHelperProcess& operator=(const FakeHelperProcess&) = delete;
@@ -29,6 +29,7 @@ class FakeHelperProcess : public platform::HelperProcess {
   bool isRunning() override { return running; }
 
  private:
+  platform::Helper m_which;
   platform::HelperEvents m_events;
 };
 
