@@ -159,7 +159,7 @@ TEST(ProgramUpdateTest, ANewerEditionIsFoundByAChildAndTheWindowLoadsNoHttpClien
   EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
 
   test::capture("xdotool windowactivate --sync " + message + " key --clearmodifiers Return");
-  EXPECT_EQ(waitForExit(pid, 15000), 0) << "closed for the update\n" << dir.read("output.txt");
+  EXPECT_EQ(test::waitOrKill(pid, 15000), 0) << "closed for the update\n" << dir.read("output.txt");
 }
 
 }  // namespace
