@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -14,7 +12,7 @@
 #include "platform/services_qt.h"
 #include "platform/wait.h"
 #include "relay/chat_delivery.h"
-#include "relay/relay_session.h"
+#include "relay/relay_run.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/standin_server.h"
@@ -92,26 +90,23 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
 
   // The program's own conversion, which keeps the window alive meanwhile.
   Text token;
-  RelaySession session([&token](const Text& deal) {
-    const auto result = app::convertWithWindowSettings(deal);
-    if (!result.newShareToken.empty()) token = result.newShareToken;
-    return result;
-  });
+  RelayConfig config;
+  config.chatWindows = {group};
+  RelayRun run({.config = config,
+                .storePath = dir.fileText("relay.db"),
+                .convert =
+                    [&token](const Text& deal) {
+                      const auto result = app::convertWithWindowSettings(deal);
+                      if (!result.newShareToken.empty()) token = result.newShareToken;
+                      return result;
+                    },
+                .onLog = {},
+                .onBotStatus = {}});
   const platform::Point cursorAtStart = cursorPosition();
-  // Answers the "真" box, then stops the relay once four deals were sent.
-  QTimer::singleShot(300, [] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) box->accept();
-    }
-  });
-  QTimer watcher;
-  int ticks = 0;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (sentTexts(chatLog).size() >= 4 || ++ticks > 600) session.stop();
-  });
-  watcher.start(100);
-  session.start();
-  watcher.stop();
+  ASSERT_TRUE(run.start());
+  // The relay runs from the event loop; this only waits for four deals.
+  for (int i = 0; i < 600 && sentTexts(chatLog).size() < 4; ++i) platform::waitMs(100);
+  run.stop();
 
   ASSERT_FALSE(token.empty());
   // A message runs up to the sender's next marker, so one that shared its
