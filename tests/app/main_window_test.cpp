@@ -192,6 +192,17 @@ TEST_F(MainWindowTest, HasEveryControlOfTheDesignInPlace) {
   }
 }
 
+TEST_F(MainWindowTest, TheRelaySettingsButtonStandsInFreeSpace) {
+  auto* button = m_window->findChild<QPushButton*>(toQString("按钮10"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(m_window->rect().contains(button->geometry()));
+  for (const Row& row : kDesign) {
+    if (Text(row.name) == "按钮10" || !Text(row.parent).empty()) continue;
+    EXPECT_FALSE(button->geometry().intersects(QRect(row.x, row.y, row.width, row.height)))
+        << platform::toUtf8(row.name);
+  }
+}
+
 TEST_F(MainWindowTest, ListsTheFourteenEditBoxesInFormOrder) {
   const TextList expected = {"编辑框1", "编辑框8",  "编辑框2",  "编辑框3",  "编辑框4", "编辑框5",  "编辑框6",
                              "编辑框7", "编辑框14", "编辑框13", "编辑框10", "编辑框9", "编辑框11", "编辑框12"};
