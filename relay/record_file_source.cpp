@@ -49,6 +49,10 @@ void RecordFileSource::poll() {
     if (isRecordFile(path) && renameFile(path, taken)) {
       m_taken = taken;
       m_stored = 0;
+      // Read at the next turn: a writer that opened the file just before it
+      // was taken still finishes its line into it.
+      m_timer = services().startTimer(kPollMs, [this] { poll(); });
+      return;
     }
   }
   if (!m_taken.empty() && acceptTaken()) {

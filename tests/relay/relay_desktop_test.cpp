@@ -98,6 +98,7 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
 
   // The program's own conversion, which keeps the window alive meanwhile.
   Text token;
+  std::string relayLog;  // told when the test fails
   RelayConfig config;
   config.chatWindows = {group};
   RelayRun run({.config = config,
@@ -108,7 +109,10 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
                       if (!result.newShareToken.empty()) token = result.newShareToken;
                       return result;
                     },
-                .onLog = {},
+                .onLog =
+                    [&relayLog](const LogEntry& e) {
+                      relayLog += platform::toUtf8(e.firstLine + " | " + e.target + " " + e.what) + "\n";
+                    },
                 .onBotStatus = {}});
   const platform::Point cursorAtStart = cursorPosition();
   ASSERT_TRUE(run.start());
@@ -121,7 +125,7 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
   // file with the next carries that line's head along.
   const std::vector<Text> sent = sentTexts(chatLog);
   const std::vector<Text> expected = {"第一件" + token, "第二件" + token, "第三件" + token, "第四件" + token};
-  ASSERT_EQ(sent.size(), expected.size());
+  ASSERT_EQ(sent.size(), expected.size()) << relayLog;
   for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].rfind(expected[i], 0), 0u) << sent[i];
   EXPECT_EQ(cursorPosition(), cursorAtStart) << "the pointer ends where it started";
   EXPECT_EQ(services.getClipboardText(), "");
