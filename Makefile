@@ -37,10 +37,10 @@ package: deps
 	cd $(BUILD)-package && cpack -G DEB
 	mkdir -p $(BUILD) && cp $(BUILD)-package/quellbo_*.deb $(BUILD)/
 
-bench: deps
+bench: build
 	$(CMAKE) -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLBO_BENCH=ON -DQUELLBO_TESTS=OFF -DQUELLBO_GUI=OFF
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
-	@tools/run-bench.sh $(BUILD)-bench
+	@tools/run-bench.sh $(BUILD)-bench $(BUILD)
 
 fuzz: deps
 	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLBO_FUZZ=ON -DQUELLBO_GUI=OFF -DQUELLBO_TESTS=OFF

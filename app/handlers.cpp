@@ -23,6 +23,11 @@ void deliverOutput() {
                        platform::readControlText(Form::Main, "编辑框12"));
 }
 
+// The assistant and the help links take their addresses from the settings.
+void openCredentials() { assist::openCredentialsWindow(remoteAddresses().website); }
+void openDownloadPage() { assist::openHelpLink(remoteAddresses().downloadLink); }
+void openCookieHelp() { assist::openHelpLink(remoteAddresses().helpLink); }
+
 struct Binding {
   platform::Form form;
   const char* button;
@@ -31,12 +36,12 @@ struct Binding {
 
 constexpr Binding kBindings[] = {
     {platform::Form::Main, "按钮1", runConversion},
-    {platform::Form::Main, "按钮3", assist::openCredentialsWindow},
+    {platform::Form::Main, "按钮3", openCredentials},
     {platform::Form::Main, "按钮4", relay::choosePluginFolder},
     {platform::Form::Main, "按钮5", startRelay},
     {platform::Form::Main, "按钮6", stopRelay},
-    {platform::Form::Main, "按钮7", assist::openDownloadPage},
-    {platform::Form::Main, "按钮8", assist::openCookieHelp},
+    {platform::Form::Main, "按钮7", openDownloadPage},
+    {platform::Form::Main, "按钮8", openCookieHelp},
     {platform::Form::Main, "按钮9", deliverOutput},
     {platform::Form::Main, "按钮10", openRelayWindow},
     {platform::Form::Credentials, "按钮1", assist::openLoginPage},

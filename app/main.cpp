@@ -5,8 +5,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
-#include "assist/browser_engine.h"
-#include "assist/credentials_window.h"
+#include "platform/helper_process_qt.h"
 #include "platform/services_qt.h"
 
 using quellbo::platform::Form;
@@ -17,7 +16,6 @@ int main(int argc, char** argv) {
     return *status;
 
   quellbo::app::removeLeftoverSaves();
-  quellbo::assist::prepareBrowserEngine();
   QApplication application(argc, argv);
   // The loop ends when the main window is gone, not when the last window
   // hides: a message box shown while it closes must not end it early.
@@ -25,8 +23,10 @@ int main(int argc, char** argv) {
 
   quellbo::platform::QtServices services;
   quellbo::platform::installServices(&services);
+  // The credentials window runs in a program of its own, started from here.
+  quellbo::platform::QtHelperProcess assistant(services);
+  quellbo::platform::installHelperProcess(&assistant);
   services.setWindowFactory(Form::Main, [] { return new quellbo::app::MainWindow; });
-  quellbo::assist::registerCredentialsWindow(services);
   services.openWindow(Form::Main, false);
 
   QPointer<quellbo::platform::FormWindow> window = services.window(Form::Main);
@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
     QApplication::exec();
   }
+  quellbo::platform::installHelperProcess(nullptr);
   quellbo::platform::installServices(nullptr);
   return 0;
 }

@@ -1,6 +1,5 @@
 #include "app/remote_addresses.h"
 
-#include "assist/assist_addresses.h"
 #include "net/curl_easy.h"
 #include "platform/ini_file.h"
 
@@ -49,7 +48,6 @@ void loadRemoteAddresses(const Text& settingsFile) {
   a.helpLink = ini.value(kServiceSection, "帮助链接").value_or(defaults.helpLink);
   a.caFile = ini.value(kServiceSection, "CA证书").value_or("");
   net::setExtraCaFile(a.caFile);
-  assist::setAssistAddresses({a.website, a.downloadLink, a.helpLink});
 }
 
 const RemoteAddresses& remoteAddresses() { return current(); }

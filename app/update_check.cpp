@@ -19,21 +19,27 @@ bool isWebAddress(const Text& address) {
          compareText(leftText(address, 8), "https://", false) == 0;
 }
 
-}  // namespace
-
-void checkForUpdate() {
-  const Text server = remoteAddresses().updateServer;
-  if (server.empty()) return;
+void compareWithLatest(const Text& server, const Text& current) {
   data::JsonDocument document;
   const Bytes body = net::httpReadFile(server + "/gx.html");
   document.parse(platform::utf8ToGbk(toBytes(toText(body))));
   const Text latest = document.getText("edition");
   const Text address = document.getText("address");
-  const Text current = readControlText(Form::Main, "编辑框14");
   if (toNumber(latest) - toNumber(current) <= 0.0000001) return;
   showMessage(kUpdateMessage);
   if (isWebAddress(address)) openUrl(address);
   closeWindow(Form::Main);
+}
+
+}  // namespace
+
+void checkForUpdate() {
+  const Text server = remoteAddresses().updateServer;
+  if (server.empty()) return;
+  // The form's own version, read before the stored boxes are restored.
+  const Text current = readControlText(Form::Main, "编辑框14");
+  // The server may be slow to answer, so the window shows first.
+  services().startTimer(0, [server, current] { compareWithLatest(server, current); });
 }
 
 }  // namespace quellbo::app

@@ -1,6 +1,8 @@
 #include "assist/credentials.h"
 
-#include "assist/assist_addresses.h"
+#include "assist/credential_line.h"
+#include "platform/files.h"
+#include "platform/helper_process.h"
 #include "platform/services.h"
 #include "platform/wait.h"
 
@@ -11,58 +13,79 @@ namespace {
 using platform::Form;
 
 // What differs between fetching the appkey and the sid.
-struct Credential {
+struct CredentialFetch {
+  Credential credential;
   const char* page;
   const char* prompt;
   const char* confirmHead;
   const char* confirmTail;
   const char* done;
-  const char* target;  // edit box of the main window
 };
 
-constexpr Credential kAppkey{
+constexpr CredentialFetch kAppkey{
+    Credential::Appkey,
     kAppkeyPage,
     "请手动复制appkey内容，5秒后自动弹窗",
     "已复制appkey   ",
     "如弹窗未出现appkey，请点击【确认】，否则请点击【取消】",
     "已自动填写至appkey栏",
-    "编辑框3",
 };
 
-constexpr Credential kSid{
+constexpr CredentialFetch kSid{
+    Credential::Sid,
     kSidPage,
     "授权账号ID  即SID,请手动复制6位SID，5秒后自动弹窗",
     "已复制sid   ",
     "如弹窗未出现sid，请点击【确认】，否则请点击【取消】",
     "已自动填写至sid栏",
-    "编辑框4",
 };
 
-Text pageAddress(const char* page) { return assistAddresses().website + page; }
+// The main window's box for each value; no other box is reachable.
+const char* targetBox(Credential credential) { return credential == Credential::Appkey ? "编辑框3" : "编辑框4"; }
 
-void navigate(const char* page) { platform::services().navigateBrowser(Form::Credentials, pageAddress(page)); }
+AssistantSetup& assistant() {
+  static AssistantSetup setup;
+  return setup;
+}
+
+void navigate(const char* page) { platform::services().navigateBrowser(Form::Credentials, assistant().website + page); }
 
 // The user copies the value by hand while the wait keeps the browser alive;
 // OK in the confirmation means the copy was not done yet and earns a second
-// wait. Whatever the clipboard held last is written either way.
-void fetchCredential(const Credential& credential) {
-  navigate(credential.page);
-  platform::showMessage(credential.prompt);
+// wait. Whatever the clipboard held last is sent either way.
+void fetchCredential(const CredentialFetch& fetch) {
+  navigate(fetch.page);
+  platform::showMessage(fetch.prompt);
   platform::waitMs(kCopyDelayMs);
-  Text holder = platform::getClipboardText();
-  const platform::MessageAnswer answer = platform::showMessage(credential.confirmHead + holder + credential.confirmTail,
-                                                               platform::MessageButtons::OkCancel);
+  Text copied = platform::getClipboardText();
+  const platform::MessageAnswer answer = platform::showMessage(fetch.confirmHead + copied + fetch.confirmTail, platform::MessageButtons::OkCancel);
   if (answer == platform::MessageAnswer::Ok) {
     platform::waitMs(kCopyDelayMs);
-    holder = platform::getClipboardText();
-    platform::showMessage(credential.done);
+    copied = platform::getClipboardText();
+    platform::showMessage(fetch.done);
   }
-  platform::writeControlText(Form::Main, credential.target, holder);
+  if (assistant().sendLine) assistant().sendLine(formatCredentialLine({fetch.credential, copied}));
 }
 
 }  // namespace
 
-void openCredentialsWindow() { platform::services().openWindow(Form::Credentials, true); }
+void openCredentialsWindow(const Text& website) {
+  if (platform::helperProcess().isRunning()) return;
+  const Text program = platform::joinPath(platform::runDirectory(), kAssistantProgram);
+  const platform::HelperStart started = platform::helperProcess().start(
+      {.program = program, .arguments = {"--website", website}, .owner = Form::Main},
+      {.line = [](const std::string& line) { receiveAssistantLine(line); }, .finished = nullptr});
+  if (started == platform::HelperStart::Missing) platform::showMessage(kAssistantMissing + program);
+  if (started == platform::HelperStart::Failed) platform::showMessage(kAssistantFailed + program);
+}
+
+void receiveAssistantLine(std::string_view line) {
+  const std::optional<CredentialValue> value = parseCredentialLine(line);
+  if (!value) return;
+  platform::writeControlText(Form::Main, targetBox(value->credential), value->value);
+}
+
+void setUpAssistant(AssistantSetup setup) { assistant() = std::move(setup); }
 
 void onCredentialsWindowCreated() {
   platform::services().maximizeWindow(Form::Credentials);

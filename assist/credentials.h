@@ -1,5 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/text.h"
+
 namespace quellbo::assist {
 
 // The browser control of the credentials window and where it stands.
@@ -17,15 +23,37 @@ inline constexpr const char* kRememberCookie = "记得勾选【记住COOKIE】";
 // How long the user has to copy a value before the clipboard is read.
 inline constexpr int kCopyDelayMs = 5000;
 
-// Main window, "注册api/获取appkey/获取sid": opens the assistant modally.
-void openCredentialsWindow();
+// The credentials window is a program of its own beside the main one, so
+// that only it loads the browser engine.
+inline constexpr const char* kAssistantProgram = "quellbo-browser";
+inline constexpr const char* kAssistantMissing = "找不到浏览器助手程序：";
+inline constexpr const char* kAssistantFailed = "浏览器助手程序无法启动：";
+
+// In the main program.
+
+// "注册api/获取appkey/获取sid": starts the assistant program on the web site
+// at that address. The main window is disabled until it ends.
+void openCredentialsWindow(const Text& website);
+// A line the assistant printed: a value it reports goes into the main
+// window's appkey or sid box; any other line changes nothing.
+void receiveAssistantLine(std::string_view line);
+
+// In the assistant program.
+
+struct AssistantSetup {
+  Text website;  // the 网站 address the main program passed on
+  // Carries one line to the main program.
+  std::function<void(const std::string& line)> sendLine;
+};
+void setUpAssistant(AssistantSetup setup);
+
 // The assistant fills the screen and shows the registration page.
 void onCredentialsWindowCreated();
 // Every loaded document refits the browser control to the window.
 void onBrowserDocumentReady(int frame);
 // "登录".
 void openLoginPage();
-// "获取appkey" and "获取sid": the value the user copies goes into the main
+// "获取appkey" and "获取sid": the value the user copies goes to the main
 // window's appkey or sid box.
 void fetchAppkey();
 void fetchSid();

@@ -1,18 +1,12 @@
 #include "assist/help_links.h"
 
-#include "assist/assist_addresses.h"
 #include "platform/services.h"
 
 namespace quellbo::assist {
 
-void openDownloadPage() {
+void openHelpLink(const Text& address) {
   platform::showMessage(kOpeningBrowser);
-  platform::openUrl(assistAddresses().downloadLink);
-}
-
-void openCookieHelp() {
-  platform::showMessage(kOpeningBrowser);
-  platform::openUrl(assistAddresses().helpLink);
+  platform::openUrl(address);
 }
 
 }  // namespace quellbo::assist

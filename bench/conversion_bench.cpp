@@ -1,48 +1,47 @@
 // A whole Taobao conversion against the stand-in services over loopback,
 // next to the same three requests made with plain libcurl: the difference is
-// the program's own work on top of the round trips.
+// the program's own work on top of the round trips. The argument is how long
+// the stand-in waits before each answer, in ms; at the end the conversion's
+// time is reported as a ratio to the plain requests' at each wait.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "app/program_values.h"
-#include "app/remote_addresses.h"
 #include "convert/conversion.h"
 #include "net/curl_easy.h"
-#include "platform/ini_file.h"
-#include "tests/support/fake_services.h"
 #include "tests/support/standin_server.h"
-#include "tests/support/temp_dir.h"
 
 namespace quellbo {
 namespace {
 
 const Text kDeal = "【今日爆款】保温杯 券后19.9元\r\n复制这段话￥Ab3dEf5hIj7￥打开手机淘宝";
 
-test::StandinServer& server() {
-  static test::StandinServer s;
-  return s;
-}
-
-void pointAtStandin() {
-  static test::TempDir dir;
-  const Text settings = dir.fileText("setsoft.ini");
-  platform::writeIniValue(settings, app::kServiceSection, "转链接口", Text(server().baseUrl()));
-  app::loadRemoteAddresses(settings);
+// One stand-in per answer delay.
+test::StandinServer& server(long delayMs) {
+  static std::map<long, std::unique_ptr<test::StandinServer>> servers;
+  auto& s = servers[delayMs];
+  if (!s) s = std::make_unique<test::StandinServer>(std::vector<std::string>{"--delay-ms", std::to_string(delayMs)});
+  return *s;
 }
 
 void BM_TaobaoConversion(benchmark::State& state) {
-  pointAtStandin();
-  test::FakeServices fake;
-  fake.setText("编辑框3", "demo-appkey");
-  fake.setText("编辑框4", "123456");
-  fake.setText("编辑框5", "mm_1_2_3");
+  const Text base = server(state.range(0)).baseUrl();
+  convert::ConversionRequest request;
+  request.dealText = kDeal;
+  request.taobao = {"demo-appkey", "123456", "mm_1_2_3"};
+  request.tokenStyle = {"%e6%9c%ac", ""};
+  request.addresses = {base, base};
+  convert::Outcome outcome = convert::Outcome::Failed;
   for (auto _ : state) {
-    fake.setText("编辑框1", kDeal);
-    convert::runConversion();
-    benchmark::DoNotOptimize(fake.text("编辑框2"));
+    const convert::ConversionResult result = convert::convertDeal(request);
+    outcome = result.outcome;
+    benchmark::DoNotOptimize(result.text);
   }
-  if (app::programValues().newShareToken.empty()) state.SkipWithError("the conversion did not reach the service");
+  if (outcome != convert::Outcome::Converted) state.SkipWithError("the conversion did not reach the service");
 }
 
 std::string get(const std::string& url) {
@@ -55,7 +54,7 @@ std::string get(const std::string& url) {
 }
 
 void BM_ThreePlainRequests(benchmark::State& state) {
-  const std::string base = server().baseUrl();
+  const std::string base = server(state.range(0)).baseUrl();
   // The three URLs the conversion above sends, built once.
   const std::string deal =
       "%E3%80%90%E4%BB%8A%E6%97%A5%E7%88%86%E6%AC%BE%E3%80%91%E4%BF%9D%E6%B8%A9%E6%9D%AF%20%E5%88%B8"
@@ -76,8 +75,44 @@ void BM_ThreePlainRequests(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ThreePlainRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_TaobaoConversion)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ThreePlainRequests)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_TaobaoConversion)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Prints the runs as usual and keeps their times for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      // Of the aggregates of repetitions, only the mean and the median are times.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") continue;
+      m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+  }
+
+  void printRatios() const {
+    const std::string conversion = "BM_TaobaoConversion";
+    for (const auto& [name, time] : m_times) {
+      if (name.rfind(conversion, 0) != 0) continue;
+      const auto plain = m_times.find("BM_ThreePlainRequests" + name.substr(conversion.size()));
+      if (plain == m_times.end() || plain->second <= 0) continue;
+      std::printf("conversion / three plain requests, %s: %.3f\n", name.substr(conversion.size() + 1).c_str(),
+                  time / plain->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> m_times;
+};
 
 }  // namespace
 }  // namespace quellbo
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  quellbo::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -33,8 +33,8 @@ const Text kAnswer =
     "\"request_id\":\"15qz2ldy8cu9x\"},\"request_id\":\"3x2ldy8cu9x15q\",\"msg\":\"ok\",\"code\":200,"
     "\"sub_msg\":\"\",\"sub_code\":\"\",\"server_time\":\"2023-05-12 10:20:30\"}";
 
-// What one answer of the Taobao road costs: a fresh engine, the evaluation
-// of the answer and the three reads.
+// What one answer of the Taobao road costs: a new scope in the document's
+// engine, the evaluation of the answer and the three reads.
 void parseAndReadTaobaoFields(benchmark::State& state) {
   JsonDocument document;
   for (auto _ : state) {
@@ -47,7 +47,8 @@ void parseAndReadTaobaoFields(benchmark::State& state) {
 }
 BENCHMARK(parseAndReadTaobaoFields)->Unit(benchmark::kMicrosecond);
 
-// The part of it that is a fresh engine with the library in it.
+// A new heap with the library frozen in it: what the first document of a
+// thread pays once, and every document before engines were reused.
 void freshEngine(benchmark::State& state) {
   JsonDocument document;
   for (auto _ : state) document.createEngine();

@@ -50,15 +50,34 @@ int toCount(double value) {
 
 Text quoteFor(bool raw) { return raw ? "" : "'"; }
 
+// The engine of the last document that ended on this thread, kept for the
+// next one: a heap with the library costs far more than a new scope in it.
+std::shared_ptr<ScriptEngine>& spareEngine() {
+  thread_local std::shared_ptr<ScriptEngine> spare;
+  return spare;
+}
+
 }  // namespace
 
 JsonDocument::JsonDocument() : m_name("da") { createEngine(); }
 
-JsonDocument::~JsonDocument() = default;
+JsonDocument::~JsonDocument() {
+  // Nobody else holds it, so nothing of this document can be read through it
+  // once its scope is replaced.
+  if (m_engine && m_engine.use_count() == 1) spareEngine() = std::move(m_engine);
+}
+
 JsonDocument::JsonDocument(const JsonDocument&) = default;
 JsonDocument& JsonDocument::operator=(const JsonDocument&) = default;
 
 void JsonDocument::createEngine() {
+  auto& spare = spareEngine();
+  if (spare && spare->newScope()) {
+    m_engine = std::move(spare);
+    addDocumentGlobals();
+    return;
+  }
+  spare.reset();
   m_engine = std::make_shared<ScriptEngine>();
   if (!m_engine->isValid()) {
     m_engine.reset();
@@ -66,15 +85,26 @@ void JsonDocument::createEngine() {
   }
   const Bytes& bytecode = libraryBytecode();
   if (bytecode.empty() || !m_engine->runBytecode(bytecode)) m_engine->addCode(libraryText());
+  // The library becomes the frozen base of every answer's scope, so that a
+  // parse can start afresh without building a new heap.
+  if (m_engine->freezeBase()) m_engine->newScope();
+  addDocumentGlobals();
+}
+
+void JsonDocument::addDocumentGlobals() {
   m_engine->eval("var " + m_name + "={}");
   m_engine->eval("var g_regexp = String.fromCharCode(9216)");
   m_engine->eval("var g_reg = new RegExp(g_regexp, 'g')");
 }
 
 bool JsonDocument::parse(const Text& text) {
-  // Every parse starts in a fresh engine, so nothing of an earlier answer
-  // can be read from this one.
-  createEngine();
+  // Every parse starts in an empty scope, so nothing of an earlier answer can
+  // be read. An engine that a copy still holds is left to the copy.
+  if (m_engine && m_engine.use_count() == 1 && m_engine->newScope()) {
+    addDocumentGlobals();
+  } else {
+    createEngine();
+  }
   if (!m_engine) return false;
   m_engine->eval("var " + m_name + "=null");
   m_engine->addCode("var " + m_name + "=eval(" + text + ")");
@@ -130,7 +160,7 @@ Text JsonDocument::getText(const Text& path, bool asJson) {
   const Text target = bracketedPath(path);
   if (asJson) return m_engine->evalText("JSON.stringify(" + target + ")");
   // Numbers are formatted by the program's own rule, not by the engine.
-  if (getType(path) == 2) return toText(getNumber(path));
+  if (getType(path) == JsonType::Number) return toText(getNumber(path));
   return m_engine->evalText(target);
 }
 
@@ -196,13 +226,13 @@ void JsonDocument::remove(const Text& path) {
   m_engine->eval("delete " + evaluatedPath(path));
 }
 
-void JsonDocument::create(int typeCode) {
+void JsonDocument::create(JsonType type) {
   if (!m_engine) return;
-  if (typeCode == 0 || typeCode == 4) {
+  if (type == JsonType::Missing || type == JsonType::Object) {
     m_engine->eval("var " + m_name + "={}");
     return;
   }
-  if (typeCode == 5) m_engine->eval("var " + m_name + "=new Array()");
+  if (type == JsonType::Array) m_engine->eval("var " + m_name + "=new Array()");
 }
 
 void JsonDocument::setRoot(const Text& value, bool raw) {
@@ -228,16 +258,16 @@ int JsonDocument::getKeys(TextList& names, const Text& path) {
   return static_cast<int>(names.size());
 }
 
-int JsonDocument::getType(const Text& path) {
-  if (!m_engine) return -1;
+JsonType JsonDocument::getType(const Text& path) {
+  if (!m_engine) return JsonType::Unreadable;
   const Text target = path.empty() ? m_name : m_name + "." + path;
-  if (m_engine->evalTruth(target + "==null")) return 0;
+  if (m_engine->evalTruth(target + "==null")) return JsonType::Missing;
   const Text type = m_engine->evalText("typeof (" + target + ")");
-  if (type == "string") return 6;
-  if (type == "object") return leftText(getText(path, true), 1) == "[" ? 5 : 4;
-  if (type == "number") return 2;
-  if (type == "boolean") return 1;
-  return -1;
+  if (type == "string") return JsonType::String;
+  if (type == "object") return leftText(getText(path, true), 1) == "[" ? JsonType::Array : JsonType::Object;
+  if (type == "number") return JsonType::Number;
+  if (type == "boolean") return JsonType::Boolean;
+  return JsonType::Unreadable;
 }
 
 void JsonDocument::clear() {

@@ -8,9 +8,14 @@ namespace quellbo::data {
 
 class ScriptEngine;
 
+// The kind of value at a path. Unreadable: anything else, and every path
+// the engine cannot evaluate. The numbers are the codes the document has
+// always used.
+enum class JsonType { Unreadable = -1, Missing = 0, Boolean = 1, Number = 2, Object = 4, Array = 5, String = 6 };
+
 // A JSON value held in a JavaScript engine and read by JavaScript member
-// paths. Every parse starts a fresh engine; a failed evaluation of any kind
-// gives the empty value of its result kind.
+// paths. Every parse starts in a fresh global scope over the frozen library;
+// a failed evaluation of any kind gives the empty value of its result kind.
 class JsonDocument {
  public:
   JsonDocument();
@@ -37,11 +42,12 @@ class JsonDocument {
   void removeItem(int index);
   void removeElement(const Text& path);
   void remove(const Text& path);
-  void create(int typeCode);
+  // A fresh empty object or array; any other kind leaves the document alone.
+  void create(JsonType type);
   void setRoot(const Text& value, bool raw = false);
   bool has(const Text& path);
   int getKeys(TextList& names, const Text& path = "");
-  int getType(const Text& path = "");
+  JsonType getType(const Text& path = "");
   void clear();
   std::shared_ptr<ScriptEngine> getEngine() const;
 
@@ -54,6 +60,8 @@ class JsonDocument {
   Text evaluatedPath(const Text& path) const;
   // The name alone for an empty path, else name "." path.
   Text itemPath(const Text& path) const;
+  // da, g_regexp and g_reg in the engine's current scope.
+  void addDocumentGlobals();
 
   Text m_name;
   std::shared_ptr<ScriptEngine> m_engine;

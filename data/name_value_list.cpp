@@ -17,6 +17,8 @@ bool isPlainByte(unsigned char c) {
   return c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+bool encodeEvery(unsigned char) { return false; }
+
 // 0-based index of the first pair with name, or -1.
 int indexOf(const TextList& names, const Text& name) {
   const int position = platform::findItem(names, name);
@@ -122,21 +124,8 @@ Text NameValueList::trimAffix(Text& text, const Text& affix) {
 
 Text NameValueList::urlEncode(const Text& text, bool keepPlain, bool asUtf8) {
   if (text.empty()) return {};
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
   const Text bytes = asUtf8 ? platform::gbkToUtf8(text) : text;
-  Text out;
-  out.reserve(bytes.size() * 3);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (keepPlain && isPlainByte(byte)) {
-      out += c;
-      continue;
-    }
-    out += '%';
-    out += kHexDigits[byte >> 4];
-    out += kHexDigits[byte & 0x0F];
-  }
-  return out;
+  return platform::percentEncode(bytes, keepPlain ? isPlainByte : encodeEvery);
 }
 
 }  // namespace quellbo::data

@@ -2,10 +2,14 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
 
 #include "platform/encodings.h"
 
@@ -27,6 +31,8 @@ struct ScriptHeap {
   Clock::time_point deadline = Clock::time_point::min();
   bool inCall = false;
   unsigned steps = 0;
+  // Bytes in use after the last full collection that a scope change ran.
+  std::size_t collectedLevel = 0;
 };
 
 }  // namespace quellbo::data
@@ -96,7 +102,7 @@ void* cappedRealloc(void* udata, void* ptr, duk_size_t size) {
 // What one protected call does and what it hands back. Every Duktape call
 // that can throw runs inside duk_safe_call, so no error (a script error, an
 // exhausted memory cap, the time check) ever reaches the fatal handler.
-enum class Action { AddCode, Eval, EvalText, EvalNumber, EvalTruth, Compile, RunBytecode };
+enum class Action { AddCode, Eval, EvalText, EvalNumber, EvalTruth, Compile, RunBytecode, FreezeBase, NewScope };
 
 struct Call {
   Action action;
@@ -105,6 +111,56 @@ struct Call {
   double number = 0;
   bool truth = false;
 };
+
+// Where the frozen base scope and its reset are kept, out of every script's
+// reach.
+constexpr const char* kBaseKey = "base";
+constexpr const char* kResetKey = "reset";
+
+// Makes everything in the heap now the frozen base of every later scope. One
+// slot stays writable when frozen, the time of Date.prototype (itself a Date),
+// so the base keeps a function that resets it. Duktape.fin goes: a finalizer
+// of a dropped scope could otherwise run inside the next one.
+constexpr std::string_view kBaseSetup = R"(delete Duktape.fin;
+(function (setTime, dates) { return function () { setTime.call(dates, NaN); }; })(
+    Date.prototype.setTime, Date.prototype))";
+
+void freezeBase(duk_context* ctx) {
+  duk_eval_lstring(ctx, kBaseSetup.data(), kBaseSetup.size());
+  duk_push_heap_stash(ctx);
+  duk_insert(ctx, -2);
+  duk_put_prop_string(ctx, -2, kResetKey);
+  duk_push_global_object(ctx);
+  duk_put_prop_string(ctx, -2, kBaseKey);
+  duk_pop(ctx);
+  if (!quellbo_freeze_heap(ctx)) duk_error(ctx, DUK_ERR_ERROR, "the heap holds a buffer object");
+}
+
+// Garbage that reference counting leaves (cycles) up to this much waits for
+// a later scope change; an answer that hits the memory cap collects it first.
+constexpr std::size_t kGarbageSlack = std::size_t{256} << 10;
+
+// The base stands in as the global scope while the old scope is dropped; then
+// an empty object that inherits from the base takes over. Nothing of the old
+// scope can be reached from there: the base is frozen and refers to none of it.
+void newScope(duk_context* ctx, ScriptHeap& heap) {
+  duk_push_heap_stash(ctx);
+  if (!duk_get_prop_string(ctx, -1, kBaseKey)) duk_error(ctx, DUK_ERR_ERROR, "no base scope");
+  duk_dup(ctx, -1);
+  duk_set_global_object(ctx);
+  if (heap.memoryInUse > heap.collectedLevel + kGarbageSlack) {
+    duk_gc(ctx, 0);
+    heap.collectedLevel = heap.memoryInUse;
+  }
+  duk_get_prop_string(ctx, -2, kResetKey);
+  duk_call(ctx, 0);
+  duk_pop(ctx);
+  duk_push_object(ctx);
+  duk_insert(ctx, -2);
+  duk_set_prototype(ctx, -2);
+  duk_set_global_object(ctx);
+  duk_pop(ctx);
+}
 
 void readNumber(duk_context* ctx, Call& call) {
   switch (duk_get_type(ctx, -1)) {
@@ -122,6 +178,50 @@ void readNumber(duk_context* ctx, Call& call) {
     default:
       call.number = 0;
   }
+}
+
+ScriptHeap& heapOf(duk_context* ctx) {
+  duk_memory_functions functions;
+  duk_get_memory_functions(ctx, &functions);
+  return *static_cast<ScriptHeap*>(functions.udata);
+}
+
+// Compiling is most of what a short evaluation costs, and the program
+// evaluates the same few texts over and over: their bytecode is kept, and a
+// kept text is loaded instead of compiled, in any engine of the thread.
+// Answers are longer and are not kept.
+constexpr std::size_t kCachedSourceLimit = 512;
+constexpr std::size_t kCachedTexts = 256;
+
+// Looks a text up without copying it into a key.
+struct SourceHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+void evalCached(duk_context* ctx, std::string_view source) {
+  thread_local std::unordered_map<std::string, std::string, SourceHash, std::equal_to<>> compiled;
+  const bool cacheable = source.size() <= kCachedSourceLimit;
+  const auto found = cacheable ? compiled.find(source) : compiled.end();
+  if (found != compiled.end()) {
+    void* buffer = duk_push_fixed_buffer(ctx, found->second.size());
+    std::memcpy(buffer, found->second.data(), found->second.size());
+    duk_load_function(ctx);
+  } else {
+    duk_compile_lstring(ctx, DUK_COMPILE_EVAL, source.data(), source.size());
+    if (cacheable) {
+      if (compiled.size() >= kCachedTexts) compiled.clear();
+      duk_dup(ctx, -1);
+      duk_dump_function(ctx);
+      duk_size_t size = 0;
+      const void* data = duk_get_buffer_data(ctx, -1, &size);
+      compiled.emplace(source, std::string(static_cast<const char*>(data), size));
+      duk_pop(ctx);
+    }
+  }
+  // As an eval from outside any function: the global object is "this".
+  duk_push_global_object(ctx);
+  duk_call_method(ctx, 0);
 }
 
 duk_ret_t runCall(duk_context* ctx, void* udata) {
@@ -142,10 +242,18 @@ duk_ret_t runCall(duk_context* ctx, void* udata) {
       duk_call(ctx, 0);
       return 1;
     }
+    case Action::FreezeBase:
+      freezeBase(ctx);
+      duk_push_undefined(ctx);
+      return 1;
+    case Action::NewScope:
+      newScope(ctx, heapOf(ctx));
+      duk_push_undefined(ctx);
+      return 1;
     default:
       break;
   }
-  duk_eval_lstring(ctx, call.source.data(), call.source.size());
+  evalCached(ctx, call.source);
   switch (call.action) {
     case Action::EvalText:
       if (duk_is_null_or_undefined(ctx, -1)) {
@@ -166,81 +274,13 @@ duk_ret_t runCall(duk_context* ctx, void* udata) {
   }
 }
 
-void appendUtf8(std::string& out, unsigned codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
-unsigned byteAt(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
-
-bool isContinuation(std::string_view s, std::size_t i) { return i < s.size() && (byteAt(s, i) & 0xC0) == 0x80; }
-
-// The surrogate encoded as ED A0..BF xx at i, or 0 when there is none.
-unsigned surrogateAt(std::string_view s, std::size_t i) {
-  if (i + 2 >= s.size() || byteAt(s, i) != 0xED || byteAt(s, i + 1) < 0xA0 || !isContinuation(s, i + 1) ||
-      !isContinuation(s, i + 2)) {
-    return 0;
-  }
-  return 0xD000 | ((byteAt(s, i + 1) & 0x3F) << 6) | (byteAt(s, i + 2) & 0x3F);
-}
-
 }  // namespace
 
-std::string utf8ToCesu8(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned lead = byteAt(utf8, i);
-    if (lead >= 0xF0 && lead <= 0xF4 && isContinuation(utf8, i + 1) && isContinuation(utf8, i + 2) &&
-        isContinuation(utf8, i + 3)) {
-      const unsigned codePoint = ((lead & 0x07) << 18) | ((byteAt(utf8, i + 1) & 0x3F) << 12) |
-                                 ((byteAt(utf8, i + 2) & 0x3F) << 6) | (byteAt(utf8, i + 3) & 0x3F);
-      if (codePoint >= 0x10000 && codePoint <= 0x10FFFF) {
-        const unsigned offset = codePoint - 0x10000;
-        appendUtf8(out, 0xD800 | (offset >> 10));
-        appendUtf8(out, 0xDC00 | (offset & 0x3FF));
-        i += 3;
-        continue;
-      }
-    }
-    out += utf8[i];
-  }
-  return out;
-}
+// Duktape holds text as CESU-8: a character beyond U+FFFF is two encoded
+// surrogates.
+std::string utf8ToCesu8(std::string_view utf8) { return platform::recode(utf8, "UTF-8", "CESU-8"); }
 
-std::string cesu8ToUtf8(std::string_view cesu8) {
-  std::string out;
-  out.reserve(cesu8.size());
-  for (std::size_t i = 0; i < cesu8.size(); ++i) {
-    const unsigned high = surrogateAt(cesu8, i);
-    if (high == 0) {
-      out += cesu8[i];
-      continue;
-    }
-    const unsigned low = surrogateAt(cesu8, i + 3);
-    if (high < 0xDC00 && low >= 0xDC00) {
-      appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
-      i += 5;
-      continue;
-    }
-    appendUtf8(out, 0xFFFD);
-    i += 2;
-  }
-  return out;
-}
+std::string cesu8ToUtf8(std::string_view cesu8) { return platform::recode(cesu8, "CESU-8", "UTF-8"); }
 
 ScriptEngine::ScriptEngine(std::size_t memoryCap, int timeCapMs) : m_heap(std::make_unique<ScriptHeap>()) {
   m_heap->memoryCap = memoryCap;
@@ -272,7 +312,16 @@ bool protectedRun(ScriptHeap& heap, Call& call) {
   return false;
 }
 
-std::string engineSource(const Text& code) { return utf8ToCesu8(platform::toUtf8(code)); }
+// Plain ASCII, most of what the program evaluates, reads the same in all
+// three encodings and needs no conversion.
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string engineSource(const Text& code) {
+  if (isAscii(code)) return code;
+  return utf8ToCesu8(platform::toUtf8(code));
+}
 
 }  // namespace
 
@@ -300,6 +349,7 @@ Text ScriptEngine::evalText(const Text& code) {
   const char* value = duk_get_lstring(m_heap->context, -1, &length);
   std::string cesu8 = value != nullptr ? std::string(value, length) : std::string();
   duk_pop(m_heap->context);
+  if (isAscii(cesu8)) return cesu8;
   return platform::fromUtf8(cesu8ToUtf8(cesu8));
 }
 
@@ -335,6 +385,21 @@ Bytes ScriptEngine::compileProgram(std::string_view utf8Source) {
 bool ScriptEngine::runBytecode(const Bytes& bytecode) {
   if (bytecode.empty()) return false;
   Call call{Action::RunBytecode, {}, &bytecode};
+  if (!protectedRun(*m_heap, call)) return false;
+  duk_pop(m_heap->context);
+  return true;
+}
+
+bool ScriptEngine::freezeBase() {
+  Call call{Action::FreezeBase, {}};
+  if (!protectedRun(*m_heap, call)) return false;
+  duk_pop(m_heap->context);
+  m_heap->collectedLevel = m_heap->memoryInUse;
+  return true;
+}
+
+bool ScriptEngine::newScope() {
+  Call call{Action::NewScope, {}};
   if (!protectedRun(*m_heap, call)) return false;
   duk_pop(m_heap->context);
   return true;

@@ -10,10 +10,10 @@ namespace quellbo::data {
 
 struct ScriptHeap;
 
-// One JavaScript heap with one persistent global scope. Every call runs under
-// a time cap and the heap under a memory cap, so that evaluating a server's
-// answer can neither hang the program nor exhaust its memory: past a cap the
-// call fails like any script error. A call that fails for any reason gives
+// One JavaScript heap with one global scope that persists until newScope.
+// Every call runs under a time cap and the heap under a memory cap, so that
+// evaluating a server's answer can neither hang the program nor exhaust its
+// memory: past a cap the call fails like any script error. A call that fails for any reason gives
 // the empty value of its result kind and leaves the heap usable.
 class ScriptEngine {
  public:
@@ -42,6 +42,15 @@ class ScriptEngine {
   // any engine of this build; empty when it does not compile.
   Bytes compileProgram(std::string_view utf8Source);
   bool runBytecode(const Bytes& bytecode);
+
+  // Freezes every object the heap holds now, the built-ins and whatever the
+  // code run so far made, so that no script can change them any more, and
+  // keeps the global scope as the base of newScope. Duktape.fin goes first.
+  bool freezeBase();
+  // Replaces the global scope by an empty one that reads through to the
+  // frozen base, which refers to nothing of the old scope: nothing of it can
+  // be reached afterwards. False before freezeBase.
+  bool newScope();
 
   // Bytes the heap holds now.
   std::size_t memoryInUse() const;

@@ -25,21 +25,6 @@ bool carriable(unsigned char c) {
 }
 }  // namespace
 
-std::string wireUrl(const Text& url) {
-  static const char* hex = "0123456789ABCDEF";
-  const std::string utf8 = platform::toUtf8(url);
-  std::string out;
-  out.reserve(utf8.size());
-  for (unsigned char c : utf8) {
-    if (carriable(c)) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 0xF];
-  }
-  return out;
-}
+std::string wireUrl(const Text& url) { return platform::percentEncode(platform::toUtf8(url), carriable); }
 
 }  // namespace quellbo::net

@@ -58,20 +58,6 @@ KeySym keysymFor(Key key) {
   }
 }
 
-// ISO 8859-1 bytes, as a STRING property holds them by rule, in UTF-8.
-std::string latin1ToUtf8(const std::string& latin1) {
-  std::string utf8;
-  for (unsigned char c : latin1) {
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-      continue;
-    }
-    utf8 += static_cast<char>(0xC0 | (c >> 6));
-    utf8 += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return utf8;
-}
-
 // Catches the protocol errors of one operation (a window that went away while
 // we looked at it) instead of letting Xlib's default handler end the process.
 // The handler is global, so it is installed only for the operation's length.
@@ -295,7 +281,7 @@ bool X11Desktop::hasTitle(Window window, const std::string& utf8) {
   const Property name = readProperty(window, XA_WM_NAME);
   if (!name.present || name.format != 8) return false;
   if (name.bytes == utf8) return true;
-  return name.type == XA_STRING && latin1ToUtf8(name.bytes) == utf8;
+  return name.type == XA_STRING && recode(name.bytes, "ISO-8859-1", "UTF-8") == utf8;
 }
 
 ForeignWindow X11Desktop::findWindowByTitle(const Text& title) {

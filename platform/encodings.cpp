@@ -306,4 +306,20 @@ std::u16string toUtf16(const Text& text) { return decodeNational(text); }
 
 Text fromUtf16(std::u16string_view utf16) { return encodeWith(kNational, utf16); }
 
+std::string recode(std::string_view bytes, const char* fromCharset, const char* toCharset) {
+  std::u16string units = decodeWith(fromCharset, bytes.data(), bytes.size());
+  // A lone surrogate (CESU-8 can carry one) is no character of its own.
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+    const bool low = units[i] >= 0xDC00 && units[i] <= 0xDFFF;
+    const bool nextLow = i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    if (high && nextLow) {
+      ++i;
+      continue;
+    }
+    if (high || low) units[i] = 0xFFFD;
+  }
+  return encodeWith(toCharset, units);
+}
+
 }  // namespace quellbo::platform

@@ -36,5 +36,8 @@ std::string toUtf8(const Text& text);
 Text fromUtf8(std::string_view utf8);
 std::u16string toUtf16(const Text& text);
 Text fromUtf16(std::u16string_view utf16);
+// Bytes of one charset in another, both named as ICU knows them (such as
+// "CESU-8" or "ISO-8859-1"); what cannot be decoded becomes U+FFFD.
+std::string recode(std::string_view bytes, const char* fromCharset, const char* toCharset);
 
 }  // namespace quellbo::platform

@@ -114,6 +114,9 @@ QFont programFont() {
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(12);
+  // Hinting every first-drawn glyph of the form was the largest single cost
+  // of showing the main window; at this size the glyphs read as well without.
+  font.setHintingPreference(QFont::PreferNoHinting);
   return font;
 }
 

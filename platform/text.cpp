@@ -303,4 +303,21 @@ Bytes bytesFromAddress(const void* address, int n) {
   return Bytes(p, p + n);
 }
 
+std::string percentEncode(std::string_view bytes, bool (*keep)(unsigned char)) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (keep(byte)) {
+      out += c;
+      continue;
+    }
+    out += '%';
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+  }
+  return out;
+}
+
 }  // namespace quellbo::platform

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quellbo {
@@ -68,5 +69,9 @@ int bytesLength(const Bytes& bytes);
 Bytes leftBytes(const Bytes& bytes, int n);
 Bytes midBytes(const Bytes& bytes, int start, int n);
 Bytes bytesFromAddress(const void* address, int n);
+
+// Every byte for which keep is false written as "%" and two upper-case hex
+// digits; the one percent-encoder of the program.
+std::string percentEncode(std::string_view bytes, bool (*keep)(unsigned char));
 
 }  // namespace quellbo::platform

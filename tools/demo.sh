@@ -8,7 +8,7 @@ exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$(dirname "$exe")/demo
 mkdir -p "$demo/data"
-cp "$exe" "$demo/quellbo"
+cp "$exe" "$(dirname "$exe")/quellbo-browser" "$demo/"
 
 log=$(mktemp)
 botlog=$(mktemp)

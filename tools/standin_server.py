@@ -8,7 +8,8 @@ accepts connections.
 
 Failures on request, for tests: the appkey "http-500" gets every API call
 answered with status 500, the appkey "not-json" gets an HTML page instead of
-JSON, and the token text "no-model" gets a token answer without "model".
+JSON, the token text "no-model" gets a token answer without "model", and
+the JD cookie "pt_key=http-500" gets status 500 from the JD converter.
 
 Control endpoints for tests:
   GET  /_standin/requests   every request seen so far, as JSON
@@ -22,6 +23,7 @@ import re
 import ssl
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -45,10 +47,11 @@ PAGES = {
 
 
 class State:
-    def __init__(self, update_body):
+    def __init__(self, update_body, delay_ms=0):
         self.lock = threading.Lock()
         self.requests = []
         self.update_body = update_body
+        self.delay = delay_ms / 1000.0
 
 
 def new_token(seed):
@@ -103,6 +106,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_json(self.state.requests)
             return
         self.record()
+        if self.state.delay > 0:
+            time.sleep(self.state.delay)
         url = urllib.parse.urlsplit(self.path)
         # Keep "+" as it came: the program sends its texts unencoded.
         query = dict(urllib.parse.parse_qsl(url.query.replace("+", "%2B"), keep_blank_values=True))
@@ -167,6 +172,9 @@ class Handler(BaseHTTPRequestHandler):
 
     def jd_convert(self, query):
         cookie = self.headers.get("Cookie", "")
+        if "pt_key=http-500" in cookie:
+            self.send(500, "<html><body>500 Internal Server Error</body></html>", "text/html")
+            return
         if "pt_key=" not in cookie:
             self.send_json({"code": 401, "message": "请先登录京粉"})
             return
@@ -188,8 +196,10 @@ def main():
     parser.add_argument("--key", help="PEM private key")
     parser.add_argument("--update", default='{"edition":"2.1","address":"http://127.0.0.1/download.html"}',
                         help="body of /gx.html")
+    parser.add_argument("--delay-ms", type=float, default=0,
+                        help="wait this long before answering each request, as a remote service would")
     args = parser.parse_args()
-    Handler.state = State(args.update.encode("utf-8"))
+    Handler.state = State(args.update.encode("utf-8"), args.delay_ms)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     if args.cert:

@@ -10,28 +10,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/ini_file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
 
 namespace quellbo {
 namespace {
-
-// The standard output of a shell command, trailing line breaks removed.
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) out += buffer.data();
-  pclose(pipe);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 // Starts program with the environment given on top of ours; its output goes
 // to log.
@@ -74,6 +65,27 @@ int waitForExit(pid_t pid, int limitMs) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The program's folder: both executables, as `make build` leaves them.
+void copyProgram(const test::TempDir& dir) {
+  std::filesystem::copy_file(QUELLBO_EXECUTABLE, dir.file("quellbo"));
+  std::filesystem::copy_file(QUELLBO_BROWSER_EXECUTABLE, dir.file("quellbo-browser"));
+}
+
+// The last window id of an xdotool search that waits up to 15 seconds.
+std::string waitForWindow(const std::string& search) {
+  const std::string found = test::capture("timeout 15 xdotool search --sync --onlyvisible " + search);
+  return found.substr(found.rfind('\n') + 1);
+}
+
+// Running, not just a zombie nobody has reaped yet.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z';
+}
+
 class ProgramTest : public ::testing::TestWithParam<const char*> {};
 
 // The executable alone in an empty folder, under a locale that is not UTF-8
@@ -82,25 +94,56 @@ class ProgramTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(ProgramTest, RunsAloneAndEndsCleanlyWhenItsWindowIsClosed) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under tools/with-xvfb.sh";
   test::TempDir dir;
+  copyProgram(dir);
   const std::string program = dir.file("quellbo");
-  std::filesystem::copy_file(QUELLBO_EXECUTABLE, program);
   const std::string log = dir.file("output.txt");
 
   const pid_t pid = start(program, {std::string("LC_ALL=") + GetParam(), "XDG_RUNTIME_DIR=" + dir.path()}, log);
   ASSERT_GT(pid, 0);
   const std::string window =
-      capture("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " --name Quellbo");
+      test::capture("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " --name Quellbo");
   ASSERT_FALSE(window.empty()) << "no window appeared\n" << dir.read("output.txt");
   const std::string id = window.substr(window.rfind('\n') + 1);
   // UTF-8 of "Quellbo转链工具", as the window manager reads the title.
-  EXPECT_EQ(capture("xprop -id " + id + " _NET_WM_NAME"),
+  EXPECT_EQ(test::capture("xprop -id " + id + " _NET_WM_NAME"),
             "_NET_WM_NAME(UTF8_STRING) = \"Quellbo\xE8\xBD\xAC\xE9\x93\xBE\xE5\xB7\xA5\xE5\x85\xB7\"");
 
-  capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
+  test::capture("xdotool windowactivate --sync " + id + " key --clearmodifiers alt+F4");
   EXPECT_EQ(waitForExit(pid, 15000), 0) << dir.read("output.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ProgramTest, ::testing::Values("C", "C.UTF-8"));
+
+// "注册api/获取appkey/获取sid" starts the assistant of the program's own
+// folder, and the assistant does not outlive the program, however it ends.
+TEST(ProgramFolderTest, StartsTheAssistantBesideItAndTakesItAlongWhenItEnds) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under tools/with-xvfb.sh";
+  test::TempDir dir;
+  copyProgram(dir);
+  // Nothing leaves this machine: no update check, the web site refuses.
+  std::filesystem::create_directory(dir.file("data"));
+  const Text settings = dir.fileText("data/setsoft.ini");
+  ASSERT_TRUE(platform::writeIniValue(settings, "服务", "更新服务器", ""));
+  ASSERT_TRUE(platform::writeIniValue(settings, "服务", "网站", "http://127.0.0.1:1"));
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir.path(), "XDG_DATA_HOME=" + dir.file("xdg-data"),
+                                        "XDG_CACHE_HOME=" + dir.file("xdg-cache")};
+  const pid_t pid = start(dir.file("quellbo"), env, dir.file("output.txt"));
+  ASSERT_GT(pid, 0);
+  const std::string main = waitForWindow("--pid " + std::to_string(pid) + " --name Quellbo");
+  ASSERT_FALSE(main.empty()) << dir.read("output.txt");
+
+  // The button's middle: 分组框2 at 568,16, 按钮3 at 280,40 in it, 176x32.
+  test::capture("xdotool mousemove --window " + main + " 936 72 click 1");
+  const std::string assistant = waitForWindow("--classname quellbo-browser");
+  ASSERT_FALSE(assistant.empty()) << dir.read("output.txt");
+  const pid_t helper = std::stoi(test::capture("xdotool getwindowpid " + assistant));
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(helper) + "/exe"), dir.file("quellbo-browser"));
+
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  for (int i = 0; i < 500 && alive(helper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(alive(helper)) << "the assistant went with the program";
+}
 
 }  // namespace
 }  // namespace quellbo

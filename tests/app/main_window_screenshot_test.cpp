@@ -79,13 +79,19 @@ TEST(MainWindowScreenshotTest, ShowsTheWindowWithReadableCaptions) {
 
   const QString folder = QStringLiteral(QUELLBO_BINARY_DIR "/test-artifacts");
   ASSERT_TRUE(QDir().mkpath(folder));
-  const QPixmap shot = window->screen()->grabWindow(0);
-  ASSERT_FALSE(shot.isNull());
+  // What the X server shows in the client area is what the window drew; on
+  // a loaded machine the last paint (a focus frame) may still be on its way.
+  QPixmap shot;
+  bool same = false;
+  for (int i = 0; i < 30 && !same; ++i) {
+    if (i > 0) platform::waitMs(100);
+    shot = window->screen()->grabWindow(0);
+    ASSERT_FALSE(shot.isNull());
+    const QImage onScreen = shot.copy(QRect(window->mapToGlobal(QPoint(0, 0)), window->size())).toImage();
+    same = onScreen == window->grab().toImage().convertToFormat(onScreen.format());
+  }
+  EXPECT_TRUE(same) << "the screen shows what the window drew";
   EXPECT_TRUE(shot.save(folder + QStringLiteral("/main_window.png")));
-  // What the X server shows in the client area is what the window drew.
-  const QImage onScreen = shot.copy(QRect(window->mapToGlobal(QPoint(0, 0)), window->size())).toImage();
-  const QImage drawn = window->grab().toImage().convertToFormat(onScreen.format());
-  EXPECT_EQ(onScreen, drawn);
 
   window->close();
   ASSERT_TRUE(waitFor([&] { return window.isNull(); }, 5000));

@@ -93,23 +93,31 @@ TEST_F(ProgramWindowTest, AConversionThatFailedKeepsTheDealAndSaysWhatFailed) {
   }();
   struct Case {
     const char* deal;
+    bool serviceGone;
+    const char* tokenText;  // 编辑框6; the stand-in makes no token for "no-model"
     Text status;
   };
   const Case cases[] = {
-      {"好价\n复制￥Ab3dEf5hIj7￥打开", "转换失败：淘口令查询请求失败（无法连接服务器）"},
-      {"京东 https://item.jd.com/1.html", "转换失败：京粉转链请求失败（711 发送请求失败!）"},
+      {"好价\n复制￥Ab3dEf5hIj7￥打开", true, "t", "转换失败：淘口令查询请求失败（无法连接服务器）"},
+      {"京东 https://item.jd.com/1.html", true, "t", "转换失败：京粉转链请求失败（711 发送请求失败!）"},
+      {"好价\n复制￥Ab3dEf5hIj7￥打开", false, "no-model", "转换失败：新淘口令生成失败（答复中没有新淘口令）"},
+      {"好价Ab3dEf5hIj7打开", false, "t",
+       "未替换：文中没有可替换的淘口令或链接，输出的是原文，请勿当作已转换发送"},
   };
-  writeServiceSection(gone);
-  open();
-  services.writeControlText(Form::Main, "编辑框3", "demo-appkey");
-  services.writeControlText(Form::Main, "编辑框4", "123456");
-  services.writeControlText(Form::Main, "编辑框13", "pt_key=AAJk; pt_pin=user");
   for (const auto& c : cases) {
+    writeServiceSection(c.serviceGone ? gone : Text());
+    open();
+    services.writeControlText(Form::Main, "编辑框3", "demo-appkey");
+    services.writeControlText(Form::Main, "编辑框4", "123456");
+    services.writeControlText(Form::Main, "编辑框5", "mm_1_2_3");
+    services.writeControlText(Form::Main, "编辑框6", c.tokenText);
+    services.writeControlText(Form::Main, "编辑框13", "pt_key=AAJk; pt_pin=user");
     typeDeal(c.deal);
     services.writeControlText(Form::Main, "编辑框2", "earlier output");
     click("按钮1");
     EXPECT_EQ(box("编辑框2"), box("编辑框1")) << c.deal;
     EXPECT_EQ(box("编辑框8"), c.status) << c.deal;
+    closeAndWait();
   }
 }
 

@@ -52,6 +52,8 @@ TEST_F(UpdateCheckTest, OnlyANewerEditionClosesTheProgram) {
     server.setUpdateDocument(c.document);
     test::FakeServices fake;
     checkForUpdate();
+    EXPECT_TRUE(fake.messages.empty()) << "the window shows before the server is asked";
+    fake.processEvents();
     EXPECT_TRUE(fake.open[Form::Main]) << "the close is queued, not done at once";
     fake.processEvents();
     EXPECT_EQ(!fake.open[Form::Main], c.newer) << c.document;
@@ -69,6 +71,7 @@ TEST_F(UpdateCheckTest, ClosingForAnUpdateStoresBackWhatWasRestored) {
     test::FakeServices lastRun;
     lastRun.setText("编辑框3", "my-appkey");
     lastRun.setText("编辑框1", "两行\r\n\"文本\"");
+    lastRun.setText("编辑框14", "9.9");  // the check still compares the form's own 2.1
     saveEditBoxes(Form::Main);
   }
   std::string before;
@@ -79,8 +82,9 @@ TEST_F(UpdateCheckTest, ClosingForAnUpdateStoresBackWhatWasRestored) {
     if (form == Form::Main) onMainWindowDestroying();
   };
   onMainWindowCreated();
+  EXPECT_EQ(fake.text("编辑框3"), "my-appkey") << "restored as the window shows";
+  fake.processEvents();
   EXPECT_EQ(fake.messages, std::vector<Text>{kUpdateMessage});
-  EXPECT_EQ(fake.text("编辑框3"), "my-appkey") << "restored before the window goes";
   fake.processEvents();
   EXPECT_FALSE(fake.open[Form::Main]);
   std::string after;
@@ -94,6 +98,7 @@ TEST_F(UpdateCheckTest, AnUnreachableServerShowsNothing) {
   loadRemoteAddresses(dir.fileText("setsoft.ini"));
   test::FakeServices fake;
   checkForUpdate();
+  fake.processEvents();
   fake.processEvents();
   EXPECT_TRUE(fake.messages.empty());
   EXPECT_TRUE(fake.open[Form::Main]);

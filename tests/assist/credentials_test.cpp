@@ -6,6 +6,9 @@
 
 #include "app/handlers.h"
 #include "app/remote_addresses.h"
+#include "assist/credential_line.h"
+#include "platform/files.h"
+#include "tests/support/fake_helper_process.h"
 #include "tests/support/fake_services.h"
 
 namespace quellbo::assist {
@@ -13,10 +16,17 @@ namespace {
 
 using platform::Form;
 
-// The program hands the assistant its addresses once the settings are read.
-Text page(const char* path) {
-  app::loadRemoteAddresses("/nonexistent/setsoft.ini");
-  return app::remoteAddresses().website + path;
+constexpr const char* kWebsite = "http://127.0.0.1:8765";
+
+Text page(const char* path) { return Text(kWebsite) + path; }
+
+// The assistant's handlers as the assistant program sets them up, its lines
+// read by the main program's side, as the two programs are wired together.
+void setUpAssistantFor(std::vector<std::string>* sent = nullptr) {
+  setUpAssistant({.website = kWebsite, .sendLine = [sent](const std::string& line) {
+                    if (sent != nullptr) sent->push_back(line);
+                    receiveAssistantLine(line);
+                  }});
 }
 
 struct FetchCase {
@@ -40,7 +50,7 @@ const FetchCase kFetchCases[] = {
 class FetchTest : public ::testing::TestWithParam<FetchCase> {
  protected:
   void SetUp() override {
-    page("");
+    setUpAssistantFor(&m_sent);
     m_fake.setText(GetParam().target, "stored value");
     m_fake.clipboard = "copied before the click";
     m_start = m_fake.now;
@@ -58,6 +68,7 @@ class FetchTest : public ::testing::TestWithParam<FetchCase> {
   test::FakeServices m_fake;
   std::uint64_t m_start = 0;
   std::vector<std::uint64_t> m_shownAt;
+  std::vector<std::string> m_sent;
 };
 
 TEST_P(FetchTest, CancelWritesTheValueReadAfterTheFirstWaitAtOnce) {
@@ -79,6 +90,7 @@ TEST_P(FetchTest, CancelWritesTheValueReadAfterTheFirstWaitAtOnce) {
   EXPECT_EQ(m_fake.messageButtons[1],
             (std::pair<Text, platform::MessageButtons>{confirmation("value-1"), platform::MessageButtons::OkCancel}));
   EXPECT_EQ(m_fake.text(c.target), "value-1");
+  EXPECT_EQ(m_sent.size(), 1u) << "one line per fetch";
   // The wait starts once the prompt is closed and lasts five seconds.
   ASSERT_EQ(m_shownAt.size(), 2u);
   EXPECT_GE(m_shownAt[1] - m_shownAt[0], 5000u);
@@ -120,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Credentials, FetchTest, ::testing::ValuesIn(kFetchCases
 
 TEST(CredentialsTest, LoginPageNavigatesThenReminds) {
   test::FakeServices fake;
-  page("");
+  setUpAssistantFor();
   std::size_t navigationsWhenShown = 0;
   fake.onMessage = [&](const Text&) { navigationsWhenShown = fake.navigations.size(); };
 
@@ -134,7 +146,7 @@ TEST(CredentialsTest, LoginPageNavigatesThenReminds) {
 
 TEST(CredentialsTest, CreatedWindowIsMaximizedAndStartsOnTheRegistrationPage) {
   test::FakeServices fake;
-  page("");
+  setUpAssistantFor();
   onCredentialsWindowCreated();
   EXPECT_TRUE(fake.maximized[Form::Credentials]);
   EXPECT_EQ(fake.navigations, std::vector<Text>{page("/user/user_register.html")});
@@ -152,13 +164,111 @@ TEST(CredentialsTest, EveryDocumentReadyFitsTheBrowserToTheClientArea) {
   }
 }
 
-TEST(CredentialsTest, MainButtonOpensTheAssistant) {
+TEST(CredentialsTest, MainButtonStartsTheAssistantProgramBesideThisOne) {
   test::FakeServices fake;
+  test::FakeHelperProcess helper;
   const app::Handler open = app::clickHandler(Form::Main, "按钮3");
   ASSERT_NE(open, nullptr);
+
   open();
-  EXPECT_EQ(fake.openedWindows, std::vector<Form>{Form::Credentials});
-  EXPECT_TRUE(fake.open[Form::Credentials]);
+  open();  // the main window is disabled meanwhile; a second start would be a second assistant
+
+  const platform::HelperLaunch expected{
+      .program = platform::joinPath(platform::runDirectory(), "quellbo-browser"),
+      .arguments = {"--website", app::remoteAddresses().website},
+      .owner = Form::Main,
+  };
+  EXPECT_EQ(helper.launches, std::vector<platform::HelperLaunch>{expected});
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_TRUE(fake.openedWindows.empty()) << "no window of this program opens";
+}
+
+TEST(CredentialsTest, AnAssistantThatCannotStartIsReportedAndCanBeTriedAgain) {
+  const Text program = platform::joinPath(platform::runDirectory(), "quellbo-browser");
+  const struct {
+    platform::HelperStart outcome;
+    Text message;
+  } cases[] = {
+      {platform::HelperStart::Missing, "找不到浏览器助手程序：" + program},
+      {platform::HelperStart::Failed, "浏览器助手程序无法启动：" + program},
+  };
+  for (const auto& c : cases) {
+    test::FakeServices fake;
+    test::FakeHelperProcess helper;
+    helper.outcome = c.outcome;
+    openCredentialsWindow(kWebsite);
+    EXPECT_EQ(fake.messageButtons, (std::vector<std::pair<Text, platform::MessageButtons>>{{c.message, platform::MessageButtons::Ok}}));
+    openCredentialsWindow(kWebsite);
+    EXPECT_EQ(helper.launches.size(), 2u);
+  }
+}
+
+TEST(CredentialsTest, ValuesTheAssistantReportsReachTheirBoxesAndNothingElse) {
+  test::FakeServices fake;
+  test::FakeHelperProcess helper;
+  openCredentialsWindow(kWebsite);
+  fake.setText("编辑框1", "deal text");
+  fake.setText("编辑框5", "pid");
+
+  helper.print(formatCredentialLine({Credential::Appkey, "key 1"}));
+  helper.print(formatCredentialLine({Credential::Sid, "654321"}));
+  helper.print(R"({"编辑框5":"overwritten"})");
+  helper.print("Warning: engine noise on stdout");
+
+  EXPECT_EQ(fake.text("编辑框3"), "key 1");
+  EXPECT_EQ(fake.text("编辑框4"), "654321");
+  EXPECT_EQ(fake.text("编辑框1"), "deal text");
+  EXPECT_EQ(fake.text("编辑框5"), "pid");
+
+  helper.end();
+  openCredentialsWindow(kWebsite);
+  EXPECT_EQ(helper.launches.size(), 2u) << "once it has ended it can be opened again";
+}
+
+TEST(CredentialLineTest, AValueSurvivesTheLineWhateverItHolds) {
+  const CredentialValue values[] = {
+      {Credential::Appkey, "demo-appkey-0001"},
+      {Credential::Sid, ""},
+      {Credential::Sid, "两行\r\n\"引号\"\t\\"},
+      {Credential::Appkey, std::string("nul\0inside", 10)},
+  };
+  for (const CredentialValue& value : values) {
+    const std::string line = formatCredentialLine(value);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(parseCredentialLine(line), value) << line;
+  }
+}
+
+TEST(CredentialLineTest, AMalformedLineChangesNothing) {
+  const char* lines[] = {
+      "",
+      "appkey=abc",
+      R"({"appkey":"abc")",
+      R"({"appkey":42})",
+      R"({"appkey":null})",
+      R"({"appkey":["abc"]})",
+      R"(["appkey","abc"])",
+      R"("appkey")",
+      R"({})",
+      R"({"appkey":"abc","sid":"123"})",
+      R"({"Appkey":"abc"})",
+      R"({"pid":"abc"})",
+      R"({"编辑框5":"abc"})",
+      R"({"appkey":"abc"} trailing)",
+      "{\"appkey\":\"\xff\xfe\"}",
+  };
+  test::FakeServices fake;
+  fake.setText("编辑框3", "kept key");
+  fake.setText("编辑框4", "kept sid");
+  for (const char* line : lines) {
+    EXPECT_EQ(parseCredentialLine(line), std::nullopt) << line;
+    receiveAssistantLine(line);
+  }
+  const std::string tooLong = R"({"appkey":")" + std::string(kMaxCredentialLine, 'a') + R"("})";
+  EXPECT_EQ(parseCredentialLine(tooLong), std::nullopt);
+  receiveAssistantLine(tooLong);
+  EXPECT_EQ(fake.text("编辑框3"), "kept key");
+  EXPECT_EQ(fake.text("编辑框4"), "kept sid");
 }
 
 TEST(CredentialsTest, AssistantButtonsAreBound) {

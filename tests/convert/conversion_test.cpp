@@ -79,6 +79,8 @@ TEST_F(ConversionTest, EveryOutcomeWithItsStepCauseAndStatus) {
       {"JD converted", jdDeal, [](auto&) {}, Outcome::Converted, Step::None, Cause::None, "转换完毕"},
       {"JD refused", jdDeal, [&](auto& r) { r.addresses.jdConverter = closed; }, Outcome::Failed, Step::JdConverter,
        Cause::Unreachable, "转换失败：京粉转链请求失败（711 发送请求失败!）"},
+      {"JD error status", jdDeal, [](auto& r) { r.jdCookie = "pt_key=http-500"; }, Outcome::Failed, Step::JdConverter,
+       Cause::HttpStatus, "转换失败：京粉转链请求失败（服务器返回HTTP 500）"},
       {"JD answer without content", jdDeal, [](auto& r) { r.jdCookie = ""; }, Outcome::Failed, Step::JdConverter,
        Cause::Unreadable, kFailedHead},
       {"JD with nothing to convert", "jd但没有链接", [](auto&) {}, Outcome::NothingReplaced, Step::None, Cause::None,

@@ -61,7 +61,7 @@ TEST(JsonDocumentTest, TextThatIsNoExpressionLeavesNothingToRead) {
     EXPECT_FALSE(document.parse(answer)) << answer;
     EXPECT_EQ(document.getText("item_id"), "") << answer;
     EXPECT_EQ(document.getText("['a'].b"), "") << answer;
-    EXPECT_EQ(document.getType("item_id"), -1) << answer;
+    EXPECT_EQ(document.getType("item_id"), JsonType::Unreadable) << answer;
   }
 }
 
@@ -87,6 +87,52 @@ TEST(JsonDocumentTest, EveryParseStartsAfresh) {
   EXPECT_EQ(document.getText("model"), "");
 }
 
+// A parse reuses the document's engine, yet an answer that is a script
+// leaves nothing the next answer could read: no global, no change to the
+// library or the built-ins.
+TEST(JsonDocumentTest, AnAnswerLeavesNothingForTheNext) {
+  const Text attempts[] = {
+      "(function () { item_id = 'old'; return {}; })()",
+      "(this.model = 'old', {})",
+      "(Object.prototype.item_id = 'old', {})",
+      "(JSON.stringify = function () { return 'old'; }, {})",
+      "(get__count = function () { return 99; }, {})",
+      "(String.prototype.replace = function () { return 'old'; }, {})",
+      "(g_regexp = 'x', g_reg = /x/g, {})",
+  };
+  JsonDocument document;
+  const ScriptEngine* engine = document.getEngine().get();
+  for (const auto& attempt : attempts) {
+    document.parse(attempt);
+    ASSERT_TRUE(document.parse("[\"a\\\\b\"]")) << attempt;
+    EXPECT_EQ(document.getEngine().get(), engine) << attempt;
+    EXPECT_EQ(document.getEngine()->evalText("typeof item_id + typeof model + typeof ({}).item_id"),
+              "undefinedundefinedundefined")
+        << attempt;
+    EXPECT_EQ(document.getCount(), 1) << attempt;
+    document.setValue("[1]", "c\\d");
+    EXPECT_EQ(document.serialize(), "[\"a\\\\b\",\"c\\d\"]") << attempt;
+  }
+}
+
+// A new document takes over the engine of one that ended, in a new scope.
+TEST(JsonDocumentTest, ADocumentSeesNothingOfTheOneBeforeIt) {
+  const ScriptEngine* engine = nullptr;
+  {
+    JsonDocument first;
+    ASSERT_TRUE(first.parse("(function () { leaked = 'old'; return {item_id: '1'}; })()"));
+    first.setValue("model", "m");
+    engine = first.getEngine().get();
+  }
+  JsonDocument second;
+  EXPECT_EQ(second.getEngine().get(), engine);
+  EXPECT_EQ(second.serialize(), "{}");
+  EXPECT_EQ(second.getEngine()->evalText("typeof leaked"), "undefined");
+  ASSERT_TRUE(second.parse("{\"model\":\"n\"}"));
+  EXPECT_EQ(second.getText("model"), "n");
+  EXPECT_EQ(second.getText("item_id"), "");
+}
+
 TEST(JsonDocumentTest, EngineHoldsTheLibraryGlobals) {
   JsonDocument document;
   auto engine = document.getEngine();
@@ -105,25 +151,25 @@ TEST(JsonDocumentTest, EngineHoldsTheLibraryGlobals) {
   EXPECT_EQ(engine->evalText("({a: [1]}).toJSONString() + '|' + '{\"b\":2}'.parseJSON().b"), "{\"a\":[1]}|2");
 }
 
-TEST(JsonDocumentTest, TypeCodes) {
+TEST(JsonDocumentTest, TypesOfTheValuesAtPaths) {
   JsonDocument document;
   ASSERT_TRUE(document.parse("{\"s\":\"x\",\"n\":1.5,\"t\":true,\"o\":{\"a\":1},\"a\":[1],\"z\":null}"));
   struct Case {
     Text path;
-    int expected;
+    JsonType expected;
   };
   const Case cases[] = {
-      {"s", 6},
-      {"n", 2},
-      {"t", 1},
-      {"o", 4},
-      {"a", 5},
-      {"z", 0},
-      {"missing", 0},
-      {"o.a", 2},
+      {"s", JsonType::String},
+      {"n", JsonType::Number},
+      {"t", JsonType::Boolean},
+      {"o", JsonType::Object},
+      {"a", JsonType::Array},
+      {"z", JsonType::Missing},
+      {"missing", JsonType::Missing},
+      {"o.a", JsonType::Number},
       // A path that starts with "[" gives an expression the engine rejects.
-      {"['s']", -1},
-      {"missing.deeper", -1},
+      {"['s']", JsonType::Unreadable},
+      {"missing.deeper", JsonType::Unreadable},
   };
   for (const auto& c : cases) EXPECT_EQ(document.getType(c.path), c.expected) << c.path;
 }
@@ -192,7 +238,7 @@ TEST(JsonDocumentTest, ArrayOperations) {
   document.removeElement("list[1]");
   EXPECT_EQ(document.serialize(), "{\"list\":[\"x\",2]}");
 
-  document.create(5);
+  document.create(JsonType::Array);
   document.appendItem("a");
   document.appendItem("b");
   document.setItem(0, "z");
@@ -228,11 +274,11 @@ TEST(JsonDocumentTest, MemberOperations) {
   EXPECT_EQ(document.serialize(), "[1]");
   document.clear();
   EXPECT_EQ(document.serialize(), "{}");
-  document.create(5);
+  document.create(JsonType::Array);
   EXPECT_EQ(document.serialize(), "[]");
-  document.create(4);
+  document.create(JsonType::Object);
   EXPECT_EQ(document.serialize(), "{}");
-  document.create(7);
+  document.create(JsonType::String);
   EXPECT_EQ(document.serialize(), "{}");
 }
 

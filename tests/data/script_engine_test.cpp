@@ -92,14 +92,14 @@ TEST(ScriptEngineTest, Cesu8Conversions) {
     EXPECT_EQ(utf8ToCesu8(c.utf8), c.cesu8) << c.utf8;
     EXPECT_EQ(cesu8ToUtf8(c.cesu8), c.utf8) << c.utf8;
   }
-  // Lone or reversed surrogates become U+FFFD; broken bytes pass through.
+  // Lone or reversed surrogates and broken bytes become U+FFFD.
   EXPECT_EQ(cesu8ToUtf8("\xED\xA0\xBD"
                         "a"),
             "\xEF\xBF\xBD"
             "a");
   EXPECT_EQ(cesu8ToUtf8("\xED\xB8\x80\xED\xA0\xBD"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(cesu8ToUtf8("\xED\xA0"), "\xED\xA0");
-  EXPECT_EQ(utf8ToCesu8("\xF0\x9F"), "\xF0\x9F");
+  EXPECT_EQ(cesu8ToUtf8("\xED\xA0"), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf8ToCesu8("\xF0\x9F"), "\xEF\xBF\xBD");
 }
 
 TEST(ScriptEngineTest, BytecodeRunsInAnotherEngine) {
@@ -111,6 +111,87 @@ TEST(ScriptEngineTest, BytecodeRunsInAnotherEngine) {
   EXPECT_EQ(engine.evalText("triple(5) + seen"), "15yes");
   EXPECT_TRUE(compiler.compileProgram("function (").empty());
   EXPECT_FALSE(engine.runBytecode({}));
+}
+
+// A text evaluated again runs from kept bytecode: it must behave as the
+// source does, in whatever scope is current.
+TEST(ScriptEngineTest, ATextEvaluatedAgainBehavesAsTheFirstTime) {
+  const Text counter = "var n = (typeof n == 'number' ? n : 0) + 1; if (n > 0) { 'count ' + n }";
+  ScriptEngine engine;
+  ASSERT_TRUE(engine.freezeBase());
+  ASSERT_TRUE(engine.newScope());
+  EXPECT_EQ(engine.evalText(counter), "count 1");
+  EXPECT_EQ(engine.evalText(counter), "count 2");
+  EXPECT_EQ(engine.evalText("delete n; typeof n"), "undefined");
+  EXPECT_EQ(engine.evalText(counter), "count 1");
+  ASSERT_TRUE(engine.eval("var n = 5"));
+  ASSERT_TRUE(engine.newScope());
+  EXPECT_EQ(engine.evalText(counter), "count 1");
+  EXPECT_EQ(engine.evalText("this === (function () { return this; })()"), "true");
+  EXPECT_EQ(engine.evalText("this === (function () { return this; })()"), "true");
+}
+
+// Each case tries to leave something behind for the next scope, through a
+// global or through an object of the shared base; the probe then runs in a
+// new scope and must see the base as it was.
+TEST(ScriptEngineTest, NewScopeSeesNothingOfTheLastOne) {
+  struct Case {
+    Text attempt;
+    Text probe;
+    Text expected;
+  };
+  const Text thrower =
+      "Object.getOwnPropertyDescriptor((function () { 'use strict'; return arguments; })(), 'callee').get";
+  const Case cases[] = {
+      {"var leaked = 1", "typeof leaked", "undefined"},
+      {"leaked = 1", "typeof leaked", "undefined"},
+      {"this.leaked = 1", "typeof leaked", "undefined"},
+      {"Object.getPrototypeOf(this).leaked = 1", "typeof leaked", "undefined"},
+      {"triple = null", "triple(2)", "6"},
+      {"shared.n = 2; shared.added = 1", "shared.n + typeof shared.added", "1undefined"},
+      {"Object.prototype.leaked = 1", "typeof ({}).leaked", "undefined"},
+      {"Object.defineProperty(Object.prototype, 'leaked', {get: function () { return 1; }})", "typeof ({}).leaked",
+       "undefined"},
+      {"Array.prototype.push = function () { return 'p'; }", "[].push(7)", "1"},
+      {"JSON.stringify = function () { return 'x'; }", "JSON.stringify([1])", "[1]"},
+      {"String.prototype.leaked = 1", "typeof ''.leaked", "undefined"},
+      {"Error.prototype.message = 'x'", "new Error().message", ""},
+      {"Math.leaked = 1", "typeof Math.leaked", "undefined"},
+      {"Object.getPrototypeOf(Uint8Array.prototype).leaked = 1",
+       "typeof Object.getPrototypeOf(Uint8Array.prototype).leaked", "undefined"},
+      {"Duktape.leaked = 1", "typeof Duktape.leaked", "undefined"},
+      {"Duktape.Thread.current().leaked = 1", "typeof Duktape.Thread.current().leaked", "undefined"},
+      {thrower + ".leaked = 1", "typeof " + thrower + ".leaked", "undefined"},
+      // Date.prototype is a Date, and freezing leaves its time writable.
+      {"Date.prototype.setTime(5)", "Date.prototype.getTime()", "NaN"},
+      // A finalizer of a dropped scope would run inside the next one.
+      {"Duktape.fin && Duktape.fin({}, function () { leaked = 1; })", "typeof Duktape.fin", "undefined"},
+  };
+  ScriptEngine engine;
+  ASSERT_TRUE(engine.addCode("function triple(x) { return 3 * x; } var shared = {n: 1};"));
+  EXPECT_FALSE(engine.newScope());
+  ASSERT_TRUE(engine.freezeBase());
+  for (const auto& c : cases) {
+    ASSERT_TRUE(engine.newScope());
+    engine.addCode(c.attempt);
+    ASSERT_TRUE(engine.newScope());
+    EXPECT_EQ(engine.evalText(c.probe), c.expected) << c.attempt;
+  }
+}
+
+// What a scope built, even in cycles that counting references cannot free,
+// is gone once the next scope starts, so every answer has the whole cap.
+TEST(ScriptEngineTest, NewScopeFreesTheLastOne) {
+  ScriptEngine engine;
+  ASSERT_TRUE(engine.freezeBase());
+  ASSERT_TRUE(engine.newScope());
+  const std::size_t empty = engine.memoryInUse();
+  ASSERT_TRUE(
+      engine.addCode("var all = []; for (var i = 0; i < 20000; i++) { var o = {i: i}; o.self = o; all.push(o); }"
+                     "function keep() { return all; }"));
+  ASSERT_GT(engine.memoryInUse(), empty + (std::size_t{1} << 20));
+  ASSERT_TRUE(engine.newScope());
+  EXPECT_LT(engine.memoryInUse(), empty + (std::size_t{64} << 10));
 }
 
 // The caps are the behaviour here, so the durations are checked.

@@ -45,6 +45,9 @@ struct RunOptions {
   int limitMs = 60000;  // killed after this long
 };
 
+// The standard output of a shell command, trailing line breaks removed.
+std::string capture(const std::string& command);
+
 // Runs args[0] (looked up on PATH) and waits for it to end.
 Finished runToEnd(const std::vector<std::string>& args, const RunOptions& options = {});
 

@@ -4,13 +4,10 @@
 
 class QWebEngineView;
 
-namespace quellbo::assist {
+namespace quellbo::app {
 
-// Lets services open the credentials window. Nothing of the browser engine
-// is created before the window first opens.
-void registerCredentialsWindow(platform::QtServices& services);
-
-// The credentials assistant: its buttons above an embedded browser.
+// The credentials assistant: its buttons above an embedded browser. Nothing
+// of the browser engine is created before the first one is.
 class CredentialsWindow : public platform::FormWindow {
   Q_OBJECT
 
@@ -26,4 +23,4 @@ class CredentialsWindow : public platform::FormWindow {
   QWebEngineView* m_browser = nullptr;
 };
 
-}  // namespace quellbo::assist
+}  // namespace quellbo::app

@@ -1,4 +1,4 @@
-#include "assist/credentials_window.h"
+#include "app/credentials_window.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -11,7 +11,7 @@
 #include "app/form_widgets.h"
 #include "assist/credentials.h"
 
-namespace quellbo::assist {
+namespace quellbo::app {
 
 namespace {
 
@@ -25,15 +25,11 @@ QWebEngineProfile* browserProfile() {
 
 }  // namespace
 
-void registerCredentialsWindow(platform::QtServices& services) {
-  services.setWindowFactory(platform::Form::Credentials, [] { return new CredentialsWindow; });
-}
-
 CredentialsWindow::CredentialsWindow() : FormWindow(platform::Form::Credentials) {
-  const app::FormSpec& form = app::credentialsForm();
+  const FormSpec& form = credentialsForm();
   buildForm(*this, form);
-  for (const app::ControlSpec& design : form.controls) {
-    if (Text(design.kind) != app::kBrowser) continue;
+  for (const ControlSpec& design : form.controls) {
+    if (Text(design.kind) != kBrowser) continue;
     m_browser = new QWebEngineView(this);
     // The page is the view's child, so it never outlives the profile's users.
     m_browser->setPage(new QWebEnginePage(browserProfile(), m_browser));
@@ -44,13 +40,13 @@ CredentialsWindow::CredentialsWindow() : FormWindow(platform::Form::Credentials)
   if (m_browser == nullptr) return;
   // Fires for error pages too, as a document is shown either way.
   connect(m_browser, &QWebEngineView::loadFinished, this,
-          [] { FormWindow::runHandler([] { onBrowserDocumentReady(0); }); });
+          [] { FormWindow::runHandler([] { assist::onBrowserDocumentReady(0); }); });
 }
 
-void CredentialsWindow::created() { onCredentialsWindowCreated(); }
+void CredentialsWindow::created() { assist::onCredentialsWindowCreated(); }
 
 void CredentialsWindow::navigate(const Text& url) {
   if (m_browser != nullptr) m_browser->setUrl(QUrl(platform::toQString(url)));
 }
 
-}  // namespace quellbo::assist
+}  // namespace quellbo::app

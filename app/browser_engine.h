@@ -1,9 +1,9 @@
 #pragma once
 
-namespace quellbo::assist {
+namespace quellbo::app {
 
 // What the browser engine of the credentials window needs of the process;
 // call it before the QApplication exists.
 void prepareBrowserEngine();
 
-}  // namespace quellbo::assist
+}  // namespace quellbo::app

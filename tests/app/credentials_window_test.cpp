@@ -1,4 +1,4 @@
-#include "assist/credentials_window.h"
+#include "app/credentials_window.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,15 +21,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/remote_addresses.h"
-#include "assist/browser_engine.h"
-#include "platform/ini_file.h"
+#include "app/browser_engine.h"
+#include "assist/credential_line.h"
+#include "assist/credentials.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
 
-namespace quellbo::assist {
+namespace quellbo::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -113,19 +112,6 @@ class BoxScript {
   QTimer m_poll;
 };
 
-// Records whether a window is blocked by a modal one.
-class BlockWatch : public QObject {
- public:
-  bool blocked = false;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::WindowBlocked) blocked = true;
-    if (event->type() == QEvent::WindowUnblocked) blocked = false;
-    return false;
-  }
-};
-
 class CredentialsWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -146,17 +132,10 @@ class CredentialsWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(s_display) << "needs an X display: run under tools/with-xvfb.sh";
     ASSERT_TRUE(m_server.running());
-    const Text settings = m_dir.fileText("setsoft.ini");
-    ASSERT_TRUE(platform::writeIniValue(settings, app::kServiceSection, "网站", m_server.baseUrl()));
-    app::loadRemoteAddresses(settings);
-
+    // As the assistant program sets itself up.
     platform::installServices(&m_services);
-    m_services.setWindowFactory(Form::Main, [] { return new app::MainWindow(app::MainWindow::Events{}); });
-    registerCredentialsWindow(m_services);
-    m_services.openWindow(Form::Main, false);
-    m_main = m_services.window(Form::Main);
-    ASSERT_NE(m_main, nullptr);
-    m_main->installEventFilter(&m_blockWatch);
+    assist::setUpAssistant(
+        {.website = m_server.baseUrl(), .sendLine = [this](const std::string& line) { m_sent.push_back(line); }});
   }
 
   void TearDown() override {
@@ -174,12 +153,12 @@ class CredentialsWindowTest : public ::testing::Test {
     b->click();
   }
 
-  // Opens the assistant with the main window's button; from then on every
-  // page the browser has finished loading is recorded.
+  // Opens the assistant as its program does; from then on every page the
+  // browser has finished loading is recorded.
   CredentialsWindow* openAssistant() {
-    click(Form::Main, "按钮3");
-    auto* window = qobject_cast<CredentialsWindow*>(m_services.window(Form::Credentials));
-    if (window == nullptr || window->browser() == nullptr) return nullptr;
+    auto* window = new CredentialsWindow;
+    m_services.showWindow(window, false);
+    if (window->browser() == nullptr) return nullptr;
     QWebEngineView* view = window->browser();
     QObject::connect(view, &QWebEngineView::loadFinished, view,
                      [this, view] { m_loaded.push_back(view->url().path().toStdString()); });
@@ -233,14 +212,12 @@ class CredentialsWindowTest : public ::testing::Test {
   inline static bool s_display = false;
 
   test::StandinServer m_server;
-  test::TempDir m_dir;
   platform::QtServices m_services;
-  platform::FormWindow* m_main = nullptr;
-  BlockWatch m_blockWatch;
+  std::vector<std::string> m_sent;  // lines to the main program
   std::vector<std::string> m_loaded;
 };
 
-TEST_F(CredentialsWindowTest, OpensModallyOnTheRegistrationPageAndStartsTheEngineOnlyThen) {
+TEST_F(CredentialsWindowTest, OpensOnTheRegistrationPageAndStartsTheEngineOnlyThen) {
   EXPECT_EQ(engineChildren(), 0) << "the main window runs without the browser engine";
   EXPECT_TRUE(QCoreApplication::instance()->findChildren<QWebEngineProfile*>().isEmpty());
 
@@ -250,16 +227,14 @@ TEST_F(CredentialsWindowTest, OpensModallyOnTheRegistrationPageAndStartsTheEngin
   EXPECT_EQ(window->browser()->geometry(), QRect(0, 40, 336, 176)) << "the design place until a page is ready";
   EXPECT_TRUE(window->windowTitle().isEmpty());
   EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
-  EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
-  EXPECT_TRUE(spinUntil([this] { return m_blockWatch.blocked; }, 5000)) << "the main window takes no input";
 
   ASSERT_TRUE(waitForPage("/user/user_register.html"));
   EXPECT_TRUE(serverSaw("/user/user_register.html")) << m_server.requestsJson();
   EXPECT_GT(engineChildren(), 0);
 
   window->close();
-  EXPECT_TRUE(spinUntil([this] { return !m_blockWatch.blocked; }, 5000)) << "closing it frees the main window";
   EXPECT_FALSE(m_services.isWindowOpen(Form::Credentials));
+  EXPECT_TRUE(m_sent.empty());
 }
 
 TEST_F(CredentialsWindowTest, LoginShowsTheReminderAndEveryPageFitsTheBrowserToTheWindow) {
@@ -306,7 +281,8 @@ TEST_F(CredentialsWindowTest, AppkeyCopiedDuringTheWaitIsTakenOnCancel) {
   ASSERT_EQ(boxes.texts().size(), 2u);
   EXPECT_EQ(boxes.texts()[0], "请手动复制appkey内容，5秒后自动弹窗");
   EXPECT_EQ(boxes.texts()[1], "已复制appkey   demo-appkey-0001如弹窗未出现appkey，请点击【确认】，否则请点击【取消】");
-  EXPECT_EQ(m_services.readControlText(Form::Main, "编辑框3"), "demo-appkey-0001");
+  EXPECT_EQ(m_sent,
+            std::vector<std::string>{assist::formatCredentialLine({assist::Credential::Appkey, "demo-appkey-0001"})});
   EXPECT_TRUE(serverSaw("/user/open/open_appkey.aspx")) << m_server.requestsJson();
 }
 
@@ -328,8 +304,9 @@ TEST_F(CredentialsWindowTest, OkWaitsAgainAndTakesWhatWasCopiedThen) {
   ASSERT_EQ(boxes.texts().size(), 3u);
   EXPECT_EQ(boxes.texts()[1], "已复制appkey   earlier如弹窗未出现appkey，请点击【确认】，否则请点击【取消】");
   EXPECT_EQ(boxes.texts()[2], "已自动填写至appkey栏");
-  EXPECT_EQ(m_services.readControlText(Form::Main, "编辑框3"), "demo-appkey-0001");
+  EXPECT_EQ(m_sent,
+            std::vector<std::string>{assist::formatCredentialLine({assist::Credential::Appkey, "demo-appkey-0001"})});
 }
 
 }  // namespace
-}  // namespace quellbo::assist
+}  // namespace quellbo::app

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "assist/browser_engine.h"
+#include "app/browser_engine.h"
 
-namespace quellbo::assist {
+namespace quellbo::app {
 
 void prepareBrowserEngine() {
   // The engine's pages render in a context shared with the widgets.
@@ -13,4 +13,4 @@ void prepareBrowserEngine() {
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
-}  // namespace quellbo::assist
+}  // namespace quellbo::app

@@ -1,0 +1,163 @@
+// Starts a program and prints how long it took until one of its windows was
+// viewable on the X display and answered a window manager's ping (so its
+// event loop runs and has painted it), then its resident and proportional
+// memory once it has settled; ends it afterwards.
+//
+//   startup_probe <settle-ms> <program> [arguments...]
+//   prints: visible_ms=<n> rss_kb=<n> pss_kb=<n>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLimit = std::chrono::seconds(30);
+
+long windowPid(Display* display, Window window, Atom pidAtom) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long rest = 0;
+  unsigned char* data = nullptr;
+  long pid = -1;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &rest, &data) ==
+          Success &&
+      data != nullptr) {
+    if (type == XA_CARDINAL && format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+// A viewable window of pid below window, else 0 (a window manager puts
+// clients into frames, so two levels are searched).
+Window viewableWindow(Display* display, Window window, Atom pidAtom, pid_t pid, int depth) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+    if (windowPid(display, children[i], pidAtom) == pid) found = children[i];
+    if (found == 0 && depth > 0) found = viewableWindow(display, children[i], pidAtom, pid, depth - 1);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+long memoryKb(pid_t pid, const std::string& key) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+// Pings the window as a window manager does; the answer comes back to the
+// root window once the program's event loop has handled it.
+void ping(Display* display, Window window, Atom protocols, Atom pingAtom) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(pingAtom);
+  event.xclient.data.l[1] = CurrentTime;
+  event.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+bool isPong(const XEvent& event, Window window, Atom protocols, Atom pingAtom) {
+  return event.type == ClientMessage && event.xclient.message_type == protocols &&
+         static_cast<Atom>(event.xclient.data.l[0]) == pingAtom &&
+         static_cast<Window>(event.xclient.data.l[2]) == window;
+}
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <settle-ms> <program> [arguments...]\n", argv[0]);
+    return 2;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "no X display\n");
+    return 2;
+  }
+  XSetErrorHandler(ignoreErrors);
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom pingAtom = XInternAtom(display, "_NET_WM_PING", False);
+  // Toolkits answer to the root window with one of these masks.
+  XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask | SubstructureNotifyMask);
+  const int settleMs = std::atoi(argv[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const auto start = Clock::now();
+  const int spawned = posix_spawn(&pid, argv[2], &actions, nullptr, argv + 2, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[2]);
+    return 1;
+  }
+
+  Window window = 0;
+  while (window == 0 && Clock::now() - start < kLimit) {
+    window = viewableWindow(display, DefaultRootWindow(display), pidAtom, pid, 2);
+    if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  bool visible = false;
+  if (window != 0) ping(display, window, protocols, pingAtom);
+  while (window != 0 && !visible && Clock::now() - start < kLimit) {
+    while (!visible && XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      visible = isPong(event, window, protocols, pingAtom);
+    }
+    if (!visible) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto shown = Clock::now();
+  if (visible) std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+  const long rss = memoryKb(pid, "Rss");
+  const long pss = memoryKb(pid, "Pss");
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  XCloseDisplay(display);
+  if (!visible) {
+    std::fprintf(stderr, "%s showed no window\n", argv[2]);
+    return 1;
+  }
+  std::printf("visible_ms=%lld rss_kb=%ld pss_kb=%ld\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(shown - start).count()), rss,
+              pss);
+  return 0;
+}

@@ -1,0 +1,28 @@
+#include "tests/support/fake_helper_process.h"
+
+namespace quellbo::test {
+
+FakeHelperProcess::FakeHelperProcess() { platform::installHelperProcess(this); }
+
+FakeHelperProcess::~FakeHelperProcess() { platform::installHelperProcess(nullptr); }
+
+platform::HelperStart FakeHelperProcess::start(const platform::HelperLaunch& launch, platform::HelperEvents events) {
+  launches.push_back(launch);
+  if (running) return platform::HelperStart::Failed;
+  if (outcome != platform::HelperStart::Started) return outcome;
+  running = true;
+  m_events = std::move(events);
+  return outcome;
+}
+
+void FakeHelperProcess::print(const std::string& line) {
+  if (running && m_events.line) m_events.line(line);
+}
+
+void FakeHelperProcess::end() {
+  if (!running) return;
+  running = false;
+  if (m_events.finished) m_events.finished();
+}
+
+}  // namespace quellbo::test

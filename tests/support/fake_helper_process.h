@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/helper_process.h"
+
+namespace quellbo::test {
+
+// A helper process the test plays: start answers as scripted, and the test
+// makes the helper print lines and end. It installs itself while it lives.
+class FakeHelperProcess : public platform::HelperProcess {
+ public:
+  FakeHelperProcess();
+  ~FakeHelperProcess() override;
+  FakeHelperProcess(const FakeHelperProcess&) = delete;
+  FakeHelperProcess& operator=(const FakeHelperProcess&) = delete;
+
+  // Scripting.
+  platform::HelperStart outcome = platform::HelperStart::Started;
+  void print(const std::string& line);
+  void end();
+
+  // What happened.
+  std::vector<platform::HelperLaunch> launches;
+  bool running = false;
+
+  platform::HelperStart start(const platform::HelperLaunch& launch, platform::HelperEvents events) override;
+  bool isRunning() override { return running; }
+
+ private:
+  platform::HelperEvents m_events;
+};
+
+}  // namespace quellbo::test
