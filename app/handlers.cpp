@@ -1,6 +1,7 @@
 #include "app/handlers.h"
 
 #include "app/conversion_action.h"
+#include "app/relay_control.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
@@ -9,23 +10,12 @@
 #include "platform/services.h"
 #include "relay/chat_delivery.h"
 #include "relay/record_intake.h"
-#include "relay/relay_session.h"
 
 namespace quellbo::app {
 
 namespace {
 
 using platform::Form;
-
-// The record-file relay of this run.
-relay::RelaySession& relaySession() {
-  static relay::RelaySession session(convertWithWindowSettings);
-  return session;
-}
-
-void startRelay() { relaySession().start(); }
-
-void stopRelay() { relaySession().stop(); }
 
 // "发送": the output box into the chat window named in 编辑框12.
 void deliverOutput() {
@@ -53,6 +43,7 @@ constexpr Binding kBindings[] = {
     {platform::Form::Main, "按钮7", openDownloadPage},
     {platform::Form::Main, "按钮8", openCookieHelp},
     {platform::Form::Main, "按钮9", deliverOutput},
+    {platform::Form::Main, "按钮10", openRelayWindow},
     {platform::Form::Credentials, "按钮1", assist::openLoginPage},
     {platform::Form::Credentials, "按钮2", assist::fetchAppkey},
     {platform::Form::Credentials, "按钮3", assist::fetchSid},
@@ -75,6 +66,9 @@ void onMainWindowCreated() {
   restoreEditBoxes(platform::Form::Main, settings);
 }
 
-void onMainWindowDestroying() { saveEditBoxes(platform::Form::Main); }
+void onMainWindowDestroying() {
+  saveEditBoxes(platform::Form::Main);
+  endRelay();
+}
 
 }  // namespace quellbo::app

@@ -3,10 +3,15 @@
 #include "app/form_spec.h"
 #include "app/form_widgets.h"
 #include "app/handlers.h"
+#include "app/relay_control.h"
+#include "app/relay_window.h"
 
 namespace quellbo::app {
 
-MainWindow::MainWindow() : MainWindow(Events{onMainWindowCreated, onMainWindowDestroying}) {}
+MainWindow::MainWindow() : MainWindow(Events{onMainWindowCreated, onMainWindowDestroying}) {
+  // "转发设置" opens a window of this toolkit.
+  setRelayWindowOpener(RelayWindow::open);
+}
 
 MainWindow::MainWindow(Events events) : FormWindow(platform::Form::Main), m_events(std::move(events)) {
   buildForm(*this, mainForm());

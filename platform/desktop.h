@@ -91,6 +91,12 @@ class Desktop {
   virtual void simulateKeyPress(Key key1, Key key2, Key key3) = 0;
   // One key-down sent to the window itself.
   virtual void postKeyDown(ForeignWindow window, Key key) = 0;
+  // Minimized (iconified): a paste into it would land nowhere.
+  virtual bool isMinimized(ForeignWindow window) = 0;
+  // Shows a minimized window again where it was; returns once it shows, or
+  // after a short limit.
+  virtual void restoreWindow(ForeignWindow window) = 0;
+  virtual void minimizeWindow(ForeignWindow window) = 0;
 };
 
 // The desktop of the running session; nullptr when there is none to drive.

@@ -72,4 +72,10 @@ void postKeyDown(WindowHandle window, int key) {
   PostMessageW(toHandle(window), WM_KEYDOWN, static_cast<WPARAM>(key), 0);
 }
 
+bool isIconic(WindowHandle window) { return IsIconic(toHandle(window)) != FALSE; }
+
+void restoreWindow(WindowHandle window) { ShowWindow(toHandle(window), SW_RESTORE); }
+
+void minimizeWindow(WindowHandle window) { ShowWindow(toHandle(window), SW_MINIMIZE); }
+
 }  // namespace quellbo::platform::win32

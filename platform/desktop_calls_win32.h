@@ -30,5 +30,9 @@ void sendMouseInput(MouseInput input);
 void sendKeyPresses(const int* keys, int count);
 // One WM_KEYDOWN posted to the window.
 void postKeyDown(WindowHandle window, int key);
+bool isIconic(WindowHandle window);
+// ShowWindow with SW_RESTORE, or SW_MINIMIZE.
+void restoreWindow(WindowHandle window);
+void minimizeWindow(WindowHandle window);
 
 }  // namespace quellbo::platform::win32

@@ -45,6 +45,13 @@ class Win32Desktop final : public Desktop {
   void mouseClick(MouseAction action) override;
   void simulateKeyPress(Key key1, Key key2, Key key3) override;
   void postKeyDown(ForeignWindow window, Key key) override;
+  bool isMinimized(ForeignWindow window) override { return window != 0 && win32::isIconic(window); }
+  void restoreWindow(ForeignWindow window) override {
+    if (window != 0) win32::restoreWindow(window);
+  }
+  void minimizeWindow(ForeignWindow window) override {
+    if (window != 0) win32::minimizeWindow(window);
+  }
 };
 
 // Our text is GB18030, which the system's ANSI code page need not be, so the

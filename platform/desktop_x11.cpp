@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,10 @@ constexpr ForeignWindow kLargestWindowId = 0x1FFFFFFF;
 // How long raiseWindow waits for the window manager to activate the window,
 // so that a click right after lands on it as on Windows.
 constexpr auto kActivationLimit = std::chrono::milliseconds(500);
+// How long a restored window's frame may move before the click goes anyway,
+// and how long it must hold still to count as in place.
+constexpr auto kSettleLimit = std::chrono::milliseconds(1000);
+constexpr auto kSettleStep = std::chrono::milliseconds(40);
 
 // The program's keys as X keysyms. Letters map to the lowercase keysym: the
 // key is named, not a shifted character.
@@ -111,6 +116,9 @@ class X11Desktop final : public Desktop {
   void mouseClick(MouseAction action) override;
   void simulateKeyPress(Key key1, Key key2, Key key3) override;
   void postKeyDown(ForeignWindow window, Key key) override;
+  bool isMinimized(ForeignWindow window) override;
+  void restoreWindow(ForeignWindow window) override;
+  void minimizeWindow(ForeignWindow window) override;
 
  private:
   Atom atom(const char* name) { return XInternAtom(m_display, name, False); }
@@ -124,6 +132,8 @@ class X11Desktop final : public Desktop {
   bool windowManagerRunning();
   bool offersActivation();
   bool hasWmState(Window window, long* state);
+  bool iconic(Window window);
+  void activate(Window window);
   bool holdsFocus(Window window);
   Window activeWindow();
   KeyCode keycodeFor(Key key);
@@ -140,6 +150,8 @@ class X11Desktop final : public Desktop {
   Atom m_netSupportingWmCheck;
   Atom m_netSupported;
   Atom m_wmState;
+  Atom m_netWmState;
+  Atom m_netWmStateHidden;
 };
 
 X11Desktop::X11Desktop(Display* display) : m_display(display), m_root(DefaultRootWindow(display)) {
@@ -156,6 +168,8 @@ X11Desktop::X11Desktop(Display* display) : m_display(display), m_root(DefaultRoo
   m_netSupportingWmCheck = atom("_NET_SUPPORTING_WM_CHECK");
   m_netSupported = atom("_NET_SUPPORTED");
   m_wmState = atom("WM_STATE");
+  m_netWmState = atom("_NET_WM_STATE");
+  m_netWmStateHidden = atom("_NET_WM_STATE_HIDDEN");
 }
 
 X11Desktop::~X11Desktop() { XCloseDisplay(m_display); }
@@ -328,15 +342,7 @@ void X11Desktop::raiseWindow(ForeignWindow window) {
       XRaiseWindow(m_display, target);
       return;
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = target;
-    event.xclient.message_type = m_netActiveWindow;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // a request on the user's behalf, not the application's
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(m_display, False);
+    activate(target);
     const auto limit = std::chrono::steady_clock::now() + kActivationLimit;
     while (activeWindow() != target) {
       if (std::chrono::steady_clock::now() > limit) break;
@@ -346,6 +352,78 @@ void X11Desktop::raiseWindow(ForeignWindow window) {
   }
   XRaiseWindow(m_display, target);
   if (!manager && attributes.map_state == IsViewable) XSetInputFocus(m_display, target, RevertToParent, CurrentTime);
+  XSync(m_display, False);
+}
+
+void X11Desktop::activate(Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = m_netActiveWindow;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // a request on the user's behalf, not the application's
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSync(m_display, False);
+}
+
+// ICCCM's Iconic state, or EWMH's hidden flag that some managers set alone.
+bool X11Desktop::iconic(Window window) {
+  long state = 0;
+  if (hasWmState(window, &state) && state == IconicState) return true;
+  const Property net = readProperty(window, m_netWmState);
+  for (unsigned long name : net.items) {
+    if (name == m_netWmStateHidden) return true;
+  }
+  return false;
+}
+
+bool X11Desktop::isMinimized(ForeignWindow window) {
+  if (window == 0 || window > kLargestWindowId) return false;
+  ErrorTrap trap(m_display);
+  return iconic(static_cast<Window>(window));
+}
+
+// Mapping an iconic window asks its manager to show it again; an EWMH manager
+// also does on activation. We wait briefly, so that the click after lands.
+void X11Desktop::restoreWindow(ForeignWindow window) {
+  if (window == 0 || window > kLargestWindowId) return;
+  const auto target = static_cast<Window>(window);
+  ErrorTrap trap(m_display);
+  if (!iconic(target)) return;
+  XMapRaised(m_display, target);
+  if (offersActivation()) activate(target);
+  XSync(m_display, False);
+  const auto limit = std::chrono::steady_clock::now() + kActivationLimit;
+  const auto shown = [&] {
+    XWindowAttributes attributes{};
+    return !iconic(target) && XGetWindowAttributes(m_display, target, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+  };
+  while (!shown() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // A manager may animate the frame back into place: the click waits until
+  // the frame holds still.
+  const auto frameGeometry = [&] {
+    Window frame = target;
+    for (Window up = parent(frame); up != None && up != m_root; up = parent(up)) frame = up;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(m_display, frame, &attributes);
+    return std::array<int, 4>{attributes.x, attributes.y, attributes.width, attributes.height};
+  };
+  const auto settleLimit = std::chrono::steady_clock::now() + kSettleLimit;
+  for (auto last = frameGeometry(); std::chrono::steady_clock::now() < settleLimit;) {
+    std::this_thread::sleep_for(kSettleStep);
+    const auto now = frameGeometry();
+    if (now == last) break;
+    last = now;
+  }
+}
+
+void X11Desktop::minimizeWindow(ForeignWindow window) {
+  if (window == 0 || window > kLargestWindowId) return;
+  ErrorTrap trap(m_display);
+  XIconifyWindow(m_display, static_cast<Window>(window), DefaultScreen(m_display));
   XSync(m_display, False);
 }
 

@@ -13,6 +13,9 @@ ForeignWindow deliverToChat(const Text& text, const Text& windowTitle) {
   // Without the window the click and the keys would land wherever the
   // desktop happens to be.
   if (window == 0) return 0;
+  // A minimized window takes no paste: it shows for it, then goes back.
+  const bool minimized = desktop->isMinimized(window);
+  if (minimized) desktop->restoreWindow(window);
   desktop->raiseWindow(window);
   waitMs(100);
   clickInWindow(window, kChatClickX, kChatClickY);
@@ -25,6 +28,11 @@ ForeignWindow deliverToChat(const Text& text, const Text& windowTitle) {
   services().waitForClipboardFetch(kPasteFetchLimitMs);
   clearClipboard();
   desktop->postKeyDown(window, Key::Return);
+  if (minimized) {
+    // The window takes the key before it goes.
+    waitMs(100);
+    desktop->minimizeWindow(window);
+  }
   return window;
 }
 

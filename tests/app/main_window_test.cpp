@@ -61,6 +61,7 @@ constexpr Row kDesign[] = {
   {Kind::Label,     "标签17",  "", 744, 568, 96, 24, nullptr},
   {Kind::Label,     "标签15",  "", 896, 536, 64, 40, "当前版本："},
   {Kind::Edit,      "编辑框14", "", 960, 544, 48, 24, "2.1"},
+  {Kind::Button,    "按钮10",  "", 600, 616, 96, 32, "转发设置"},
   {Kind::Label,     "标签9",   "分组框1", 48, 104, 232, 24,
    "注意：敏感字眼可能会生成的口令无法识别\r\n请使用Urlencode编码！！！！"},
   {Kind::Button,    "按钮3",   "分组框2", 280, 40, 176, 32, "注册api/获取appkey/获取sid"},
@@ -188,6 +189,17 @@ TEST_F(MainWindowTest, HasEveryControlOfTheDesignInPlace) {
   // Nothing beyond the design: each kind has exactly the designed controls.
   for (const auto& [kind, count] : perKind) {
     EXPECT_EQ(m_services.findControls(Form::Main, kind).size(), count) << platform::toUtf8(kind);
+  }
+}
+
+TEST_F(MainWindowTest, TheRelaySettingsButtonStandsInFreeSpace) {
+  auto* button = m_window->findChild<QPushButton*>(toQString("按钮10"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(m_window->rect().contains(button->geometry()));
+  for (const Row& row : kDesign) {
+    if (Text(row.name) == "按钮10" || !Text(row.parent).empty()) continue;
+    EXPECT_FALSE(button->geometry().intersects(QRect(row.x, row.y, row.width, row.height)))
+        << platform::toUtf8(row.name);
   }
 }
 

@@ -373,6 +373,24 @@ TEST_F(DesktopX11Test, RaisingAMinimizedWindowLeavesItMinimized) {
   EXPECT_EQ(wmState(m_display, window), IconicState);
 }
 
+TEST_F(DesktopX11Test, AMinimizedWindowIsRestoredAndMinimizedAgain) {
+  const ForeignWindow window = openChatWindow();
+  ASSERT_NE(window, 0u);
+  EXPECT_FALSE(m_desktop->isMinimized(window));
+  m_desktop->minimizeWindow(window);
+  ASSERT_TRUE(eventually([&] { return wmState(m_display, window) == IconicState; }));
+  EXPECT_TRUE(m_desktop->isMinimized(window));
+
+  m_desktop->restoreWindow(window);
+  EXPECT_EQ(wmState(m_display, window), NormalState) << "shown by the time it returns";
+  EXPECT_FALSE(m_desktop->isMinimized(window));
+  // Shown, it takes the click that a paste needs.
+  clickIntoChat(window);
+
+  m_desktop->minimizeWindow(window);
+  EXPECT_TRUE(eventually([&] { return m_desktop->isMinimized(window); }));
+}
+
 TEST_F(DesktopX11Test, CursorPositionReadsBackWhatWasSet) {
   for (Point p : {Point{0, 0}, Point{640, 512}, Point{1279, 1023}, Point{7, 900}}) {
     m_desktop->setCursorPosition(p);

@@ -23,6 +23,15 @@ TEST(ChatDeliveryTest, PastesAndSendsIntoTheWindowTitledAsTheGroup) {
   }
 }
 
+TEST(ChatDeliveryTest, AMinimizedWindowShowsForThePasteAndGoesBackAfter) {
+  test::FakeServices fake;
+  fake.desktopWindows = {{"发单群", {300, 40}, true}};
+  EXPECT_EQ(deliverToChat("好物", "发单群"), 1u);
+  EXPECT_EQ(fake.desktopLog, (Log{"restore 1", "raise 1", "click left at 428,625", "clipboard 好物", "keys Control+V",
+                                  "clipboard cleared", "keydown Return to 1", "minimize 1"}));
+  EXPECT_TRUE(fake.desktopWindows[0].minimized);
+}
+
 TEST(ChatDeliveryTest, NoWindowWithTheTitleMeansNoDelivery) {
   test::FakeServices fake;
   fake.desktopWindows = {{"发单群", {0, 0}}};

@@ -3,19 +3,25 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/conversion_action.h"
+#include "app/handlers.h"
 #include "app/main_window.h"
+#include "app/relay_control.h"
+#include "app/relay_settings.h"
 #include "app/remote_addresses.h"
+#include "app/settings_file.h"
 #include "platform/encodings.h"
 #include "platform/ini_file.h"
 #include "platform/services_qt.h"
 #include "platform/wait.h"
 #include "relay/chat_delivery.h"
-#include "relay/relay_session.h"
+#include "relay/relay_run.h"
 #include "tests/support/child_process.h"
+#include "tests/support/onebot_standin.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
@@ -92,38 +98,133 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
 
   // The program's own conversion, which keeps the window alive meanwhile.
   Text token;
-  RelaySession session([&token](const Text& deal) {
-    const auto result = app::convertWithWindowSettings(deal);
-    if (!result.newShareToken.empty()) token = result.newShareToken;
-    return result;
-  });
+  std::string relayLog;  // told when the test fails
+  RelayConfig config;
+  config.chatWindows = {group};
+  RelayRun run({.config = config,
+                .storePath = dir.fileText("relay.db"),
+                .convert =
+                    [&token](const Text& deal) {
+                      const auto result = app::convertWithWindowSettings(deal);
+                      if (!result.newShareToken.empty()) token = result.newShareToken;
+                      return result;
+                    },
+                .onLog =
+                    [&relayLog](const LogEntry& e) {
+                      relayLog += platform::toUtf8(e.firstLine + " | " + e.target + " " + e.what) + "\n";
+                    },
+                .onBotStatus = {}});
   const platform::Point cursorAtStart = cursorPosition();
-  // Answers the "真" box, then stops the relay once four deals were sent.
-  QTimer::singleShot(300, [] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) box->accept();
-    }
-  });
-  QTimer watcher;
-  int ticks = 0;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (sentTexts(chatLog).size() >= 4 || ++ticks > 600) session.stop();
-  });
-  watcher.start(100);
-  session.start();
-  watcher.stop();
+  ASSERT_TRUE(run.start());
+  // The relay runs from the event loop; this only waits for four deals.
+  for (int i = 0; i < 600 && sentTexts(chatLog).size() < 4; ++i) platform::waitMs(100);
+  run.stop();
 
   ASSERT_FALSE(token.empty());
   // A message runs up to the sender's next marker, so one that shared its
   // file with the next carries that line's head along.
   const std::vector<Text> sent = sentTexts(chatLog);
   const std::vector<Text> expected = {"第一件" + token, "第二件" + token, "第三件" + token, "第四件" + token};
-  ASSERT_EQ(sent.size(), expected.size());
+  ASSERT_EQ(sent.size(), expected.size()) << relayLog;
   for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].rfind(expected[i], 0), 0u) << sent[i];
   EXPECT_EQ(cursorPosition(), cursorAtStart) << "the pointer ends where it started";
   EXPECT_EQ(services.getClipboardText(), "");
   delete window;
   platform::installServices(nullptr);
+}
+
+// A deal from a QQ bot through the program's own 开始发单: converted, pasted
+// into a minimized chat window of another toolkit and posted to a QQ group,
+// each once however often the bot repeats it.
+TEST(RelayDesktopTest, ABotsDealReachesAChatWindowAndAQqGroupOnce) {
+  ASSERT_TRUE(test::startQtApplication(test::QtDisplay::X11)) << "needs an X display: run under tools/with-xvfb.sh";
+  test::StandinServer server;
+  ASSERT_TRUE(server.running());
+  test::OneBotStandin bot({.token = "secret", .eventsFile = {}, .dealEverySeconds = 0});
+  ASSERT_TRUE(bot.running());
+  std::filesystem::remove_all(platform::toUtf8(app::dataFolder()));
+  platform::writeIniValue(app::settingsPath(), app::kServiceSection, "转链接口", Text(server.baseUrl()));
+  app::loadRemoteAddresses(app::settingsPath());
+  const Text group = "发单测试群";
+  RelayConfig config;
+  config.oneBotAddress = bot.url();
+  config.oneBotToken = "secret";
+  config.sourceGroups = {"8888"};
+  config.senders = {"111"};
+  config.chatWindows = {group};
+  config.qqGroups = {"7777"};
+  config.engine.sendIntervalSeconds = 1;
+  ASSERT_TRUE(app::saveRelayConfig(app::settingsPath(), config));
+
+  platform::QtServices services;
+  platform::installServices(&services);
+  auto* window = new app::MainWindow(app::MainWindow::Events{});
+  services.showWindow(window, false);
+  services.writeControlText(Form::Main, "编辑框3", "demo-appkey");
+  services.writeControlText(Form::Main, "编辑框4", "123456");
+  services.writeControlText(Form::Main, "编辑框5", "mm_1_2_3");
+
+  test::TempDir dir;
+  const std::string chatLog = dir.file("chat.log");
+  test::ChildProcess chat({"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/platform/tk_chat_window.py",
+                           platform::toUtf8(group), chatLog, "chat"});
+  for (int i = 0; i < 200 && !logHas(chatLog, "ready"); ++i) platform::waitMs(50);
+  ASSERT_TRUE(logHas(chatLog, "ready"));
+  platform::Desktop* desktop = services.desktop();
+  ASSERT_NE(desktop, nullptr);
+  platform::ForeignWindow chatWindow = 0;
+  for (int i = 0; i < 100 && (chatWindow = desktop->findWindowByTitle(group)) == 0; ++i) platform::waitMs(50);
+  ASSERT_NE(chatWindow, 0u);
+  desktop->minimizeWindow(chatWindow);
+  for (int i = 0; i < 100 && !desktop->isMinimized(chatWindow); ++i) platform::waitMs(50);
+  ASSERT_TRUE(desktop->isMinimized(chatWindow));
+
+  // 开始发单, its "真" answered.
+  QTimer::singleShot(300, [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) box->accept();
+    }
+  });
+  app::clickHandler(Form::Main, "按钮5")();
+  ASSERT_TRUE(app::relayRunning());
+  for (int i = 0; i < 100 && app::relayBotStatus().state != BotState::Connected; ++i) platform::waitMs(50);
+  ASSERT_EQ(app::relayBotStatus().state, BotState::Connected);
+
+  const auto event = [](int id, const std::string& text) {
+    return "{\"post_type\":\"message\",\"message_type\":\"group\",\"sub_type\":\"normal\",\"message_id\":" +
+           std::to_string(id) +
+           ",\"group_id\":8888,\"user_id\":111,\"message\":[{\"type\":\"text\",\"data\":{\"text\":\"" + text +
+           "\"}},{\"type\":\"image\",\"data\":{\"file\":\"a.jpg\"}}]}";
+  };
+  const std::string first = platform::toUtf8("好物￥Ab3dEf5hIj7￥");
+  ASSERT_EQ(bot.push(event(1, first)), 1);
+  ASSERT_EQ(bot.push(event(1, first)), 1);  // the same message again
+  ASSERT_EQ(bot.push(event(2, first)), 1);  // the same text again
+  ASSERT_EQ(bot.push(event(3, platform::toUtf8("下一件￥Ab3dEf5hIj7￥"))), 1);
+  // The last deal arrives after any repeat would have.
+  const auto qqPosts = [&bot] {
+    int n = 0;
+    for (std::size_t at = 0; (at = bot.actionsJson().find("send_group_msg", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  for (int i = 0; i < 600 && (sentTexts(chatLog).size() < 2 || qqPosts() < 2); ++i) platform::waitMs(100);
+  app::clickHandler(Form::Main, "按钮6")();
+
+  const std::vector<Text> sent = sentTexts(chatLog);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].rfind("好物￥", 0), 0u) << sent[0];
+  EXPECT_NE(sent[0], "好物￥Ab3dEf5hIj7￥") << "converted";
+  EXPECT_EQ(sent[1].rfind("下一件￥", 0), 0u) << sent[1];
+  EXPECT_EQ(qqPosts(), 2);
+  const std::string actions = bot.actionsJson();
+  EXPECT_NE(actions.find("7777"), std::string::npos) << actions;
+  EXPECT_NE(actions.find(platform::toUtf8(sent[0])), std::string::npos) << "the QQ group gets the converted text";
+  EXPECT_TRUE(desktop->isMinimized(chatWindow)) << "minimized again after the paste";
+
+  app::endRelay();
+  delete window;
+  platform::installServices(nullptr);
+  std::filesystem::remove_all(platform::toUtf8(app::dataFolder()));
 }
 
 }  // namespace

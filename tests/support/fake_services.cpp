@@ -189,6 +189,20 @@ void FakeServices::PretendDesktop::postKeyDown(platform::ForeignWindow window, p
   m_owner.desktopLog.push_back("keydown " + keyName(key) + " to " + std::to_string(window));
 }
 
+bool FakeServices::PretendDesktop::isMinimized(platform::ForeignWindow window) {
+  return window != 0 && window <= m_owner.desktopWindows.size() && m_owner.desktopWindows[window - 1].minimized;
+}
+
+void FakeServices::PretendDesktop::restoreWindow(platform::ForeignWindow window) {
+  m_owner.desktopLog.push_back("restore " + std::to_string(window));
+  if (window != 0 && window <= m_owner.desktopWindows.size()) m_owner.desktopWindows[window - 1].minimized = false;
+}
+
+void FakeServices::PretendDesktop::minimizeWindow(platform::ForeignWindow window) {
+  m_owner.desktopLog.push_back("minimize " + std::to_string(window));
+  if (window != 0 && window <= m_owner.desktopWindows.size()) m_owner.desktopWindows[window - 1].minimized = true;
+}
+
 bool FakeServices::waitForClipboardFetch(int) {
   processEvents();
   return true;

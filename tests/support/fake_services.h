@@ -26,6 +26,7 @@ class FakeServices : public platform::Services {
   struct PretendWindow {
     Text title;
     platform::Point origin;
+    bool minimized = false;
   };
 
   FakeServices();
@@ -111,6 +112,9 @@ class FakeServices : public platform::Services {
     void mouseClick(platform::MouseAction action) override;
     void simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) override;
     void postKeyDown(platform::ForeignWindow window, platform::Key key) override;
+    bool isMinimized(platform::ForeignWindow window) override;
+    void restoreWindow(platform::ForeignWindow window) override;
+    void minimizeWindow(platform::ForeignWindow window) override;
 
    private:
     FakeServices& m_owner;

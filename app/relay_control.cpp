@@ -1,0 +1,85 @@
+#include "app/relay_control.h"
+
+#include <map>
+#include <memory>
+
+#include "app/conversion_action.h"
+#include "app/relay_settings.h"
+#include "app/settings_file.h"
+#include "platform/files.h"
+
+namespace quellbo::app {
+
+namespace {
+
+struct RelayState {
+  std::unique_ptr<relay::RelayRun> run;
+  std::map<int, RelayWatch> watches;
+  int lastWatch = 0;
+  std::function<void()> opener;
+};
+
+RelayState& state() {
+  static RelayState relayState;
+  return relayState;
+}
+
+Text storePath() { return platform::joinPath(dataFolder(), "relay.db"); }
+
+}  // namespace
+
+void startRelay() {
+  RelayState& s = state();
+  if (s.run) s.run->stop();
+  s.run.reset();
+  s.run = std::make_unique<relay::RelayRun>(relay::RelayRunParts{
+      .config = withWindowDefaults(loadRelayConfig(settingsPath())),
+      .storePath = storePath(),
+      .convert = convertWithWindowSettings,
+      .onLog =
+          [](const relay::LogEntry& entry) {
+            for (const auto& [id, watch] : state().watches)
+              if (watch.log) watch.log(entry);
+          },
+      .onBotStatus =
+          [](const relay::BotStatus& status) {
+            for (const auto& [id, watch] : state().watches)
+              if (watch.status) watch.status(status);
+          },
+  });
+  const bool started = s.run->start();
+  if (!s.run->error().empty()) platform::writeControlText(platform::Form::Main, "编辑框8", s.run->error());
+  platform::showMessage(started);
+}
+
+void stopRelay() {
+  if (state().run) state().run->stop();
+}
+
+void endRelay() { state().run.reset(); }
+
+bool relayRunning() { return state().run && state().run->running(); }
+
+relay::BotStatus relayBotStatus() { return state().run ? state().run->botStatus() : relay::BotStatus{}; }
+
+std::vector<relay::LogEntry> relayLog() {
+  relay::RelayStore store;
+  if (!store.open(storePath())) return {};
+  return store.log();
+}
+
+int watchRelay(RelayWatch watch) {
+  const int id = ++state().lastWatch;
+  state().watches[id] = std::move(watch);
+  return id;
+}
+
+void unwatchRelay(int id) { state().watches.erase(id); }
+
+void openRelayWindow() {
+  if (state().opener) state().opener();
+}
+
+void setRelayWindowOpener(std::function<void()> opener) { state().opener = std::move(opener); }
+
+}  // namespace quellbo::app

@@ -1,0 +1,95 @@
+#include "app/relay_settings.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/ini_file.h"
+#include "platform/services.h"
+
+namespace quellbo::app {
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kListBreak = "><br><";
+constexpr const char* kPostOriginal = "原文";
+constexpr const char* kSkip = "跳过";
+
+// A whole number of at most six digits, or the fallback.
+int count(const std::optional<Text>& value, int fallback) {
+  if (!value) return fallback;
+  const Text v = trimText(*value);
+  if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit(c) != 0; }))
+    return fallback;
+  return static_cast<int>(toInt(v));
+}
+
+}  // namespace
+
+Text joinList(const TextList& items) {
+  Text joined;
+  for (const Text& item : items) {
+    const Text trimmed = trimText(item);
+    if (trimmed.empty()) continue;
+    if (!joined.empty()) joined += kListBreak;
+    joined += trimmed;
+  }
+  return joined;
+}
+
+TextList splitList(const Text& value) {
+  TextList items;
+  for (const Text& item : splitText(value, kListBreak)) {
+    const Text trimmed = trimText(item);
+    if (!trimmed.empty()) items.push_back(trimmed);
+  }
+  return items;
+}
+
+relay::RelayConfig loadRelayConfig(const Text& settingsFile) {
+  const IniFile ini = IniFile::load(settingsFile);
+  const auto text = [&](const char* key) { return trimText(ini.value(kRelaySection, key).value_or("")); };
+  const relay::RelaySettings defaults;
+  relay::RelayConfig config;
+  config.oneBotAddress = text("OneBot地址");
+  config.oneBotToken = text("OneBot令牌");
+  config.sourceGroups = splitList(text("采集群"));
+  config.senders = splitList(text("发单人"));
+  config.chatWindows = splitList(text("微信群"));
+  config.qqGroups = splitList(text("QQ群"));
+  config.engine.sendIntervalSeconds = count(ini.value(kRelaySection, "发送间隔"), defaults.sendIntervalSeconds);
+  config.engine.duplicateMinutes = count(ini.value(kRelaySection, "去重分钟"), defaults.duplicateMinutes);
+  config.engine.whenUnsupported =
+      text("不支持时") == kSkip ? relay::WhenUnsupported::Skip : relay::WhenUnsupported::PostOriginal;
+  return config;
+}
+
+bool saveRelayConfig(const Text& settingsFile, const relay::RelayConfig& config) {
+  IniFile ini = IniFile::load(settingsFile);
+  const auto set = [&](const char* key, const Text& value) { ini.setValue(kRelaySection, key, value); };
+  set("OneBot地址", trimText(config.oneBotAddress));
+  set("OneBot令牌", trimText(config.oneBotToken));
+  set("采集群", joinList(config.sourceGroups));
+  set("发单人", joinList(config.senders));
+  set("微信群", joinList(config.chatWindows));
+  set("QQ群", joinList(config.qqGroups));
+  set("发送间隔", toText(config.engine.sendIntervalSeconds));
+  set("去重分钟", toText(config.engine.duplicateMinutes));
+  set("不支持时", config.engine.whenUnsupported == relay::WhenUnsupported::Skip ? kSkip : kPostOriginal);
+  return ini.save(settingsFile);
+}
+
+relay::RelayConfig withWindowDefaults(relay::RelayConfig config) {
+  const auto fromBox = [](TextList& list, const char* box) {
+    if (!list.empty()) return;
+    const Text value = trimText(readControlText(Form::Main, box));
+    if (!value.empty()) list.push_back(value);
+  };
+  fromBox(config.sourceGroups, "编辑框10");
+  fromBox(config.senders, "编辑框11");
+  fromBox(config.chatWindows, "编辑框12");
+  return config;
+}
+
+}  // namespace quellbo::app

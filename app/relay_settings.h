@@ -1,0 +1,24 @@
+#pragma once
+
+#include "relay/relay_run.h"
+
+namespace quellbo::app {
+
+// Section "转发" of the settings file.
+inline constexpr const char* kRelaySection = "转发";
+
+// The section as stored: a missing key reads as its default (empty lists,
+// 3 s, 30 minutes, post the original text).
+relay::RelayConfig loadRelayConfig(const Text& settingsFile);
+// Writes the section through the atomic save; other sections are kept.
+bool saveRelayConfig(const Text& settingsFile, const relay::RelayConfig& config);
+// What the relay runs with: empty lists take the main window's boxes
+// (采集群 编辑框10, 发单人 编辑框11, 微信群 编辑框12).
+relay::RelayConfig withWindowDefaults(relay::RelayConfig config);
+
+// A list as one value, "><br><" between the items, and back (items trimmed,
+// empty ones dropped).
+Text joinList(const TextList& items);
+TextList splitList(const Text& value);
+
+}  // namespace quellbo::app

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "relay/target.h"
+
+namespace quellbo::relay {
+
+// A chat window found by its title, posted to by pasting; unavailable while
+// no window has that title.
+class ChatWindowTarget : public Target {
+ public:
+  explicit ChatWindowTarget(Text title) : m_title(std::move(title)) {}
+
+  Text id() const override { return "微信:" + m_title; }
+  void post(const Text& text, std::function<void(Delivery)> done) override;
+
+ private:
+  Text m_title;
+};
+
+}  // namespace quellbo::relay

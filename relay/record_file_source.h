@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+
+#include "data/regex_matcher.h"
+#include "platform/services.h"
+#include "relay/relay_engine.h"
+
+namespace quellbo::relay {
+
+// The record file of the QQ plug-in as a source of the engine: the file named
+// in 编辑框9 is taken away under a private name, each message of the sender in
+// 编辑框11 is accepted, and the taken file is deleted only once every message
+// was stored. Runs from a timer; nothing here waits.
+class RecordFileSource {
+ public:
+  static constexpr int kPollMs = 100;
+
+  // The engine must outlive the source.
+  explicit RecordFileSource(RelayEngine& engine) : m_engine(engine) {}
+  ~RecordFileSource();
+  RecordFileSource(const RecordFileSource&) = delete;
+  RecordFileSource& operator=(const RecordFileSource&) = delete;
+
+  // False, and nothing started, when 编辑框9 names no record file.
+  bool start();
+  void stop();
+  bool running() const { return m_timer != 0; }
+
+  // The message as the conversion gets it: image codes removed.
+  Text dealText(const Text& message);
+
+ private:
+  void poll();
+  // True once every message of the taken file was stored.
+  bool acceptTaken();
+
+  RelayEngine& m_engine;
+  data::RegexMatcher m_matcher;
+  platform::TimerId m_timer = 0;
+  Text m_taken;              // the taken file not yet wholly stored
+  std::size_t m_stored = 0;  // its messages already stored
+};
+
+}  // namespace quellbo::relay

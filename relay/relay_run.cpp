@@ -1,0 +1,125 @@
+#include "relay/relay_run.h"
+
+#include <string>
+
+namespace quellbo::relay {
+
+using namespace platform;
+
+namespace {
+
+// The numbers of a list; anything else is left out.
+std::vector<std::int64_t> numbers(const TextList& list) {
+  std::vector<std::int64_t> out;
+  for (const Text& item : list) {
+    const long long n = toInt(trimText(item));
+    if (n > 0) out.push_back(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
+  const RelayConfig& config = m_parts.config;
+  if (!config.oneBotAddress.empty()) {
+    m_client = std::make_unique<OneBotClient>(OneBotOptions{
+        .address = {.url = config.oneBotAddress, .token = config.oneBotToken},
+        .groups = numbers(config.sourceGroups),
+        .senders = numbers(config.senders),
+    });
+    m_client->onMessage([this](const GroupMessage& message) { takeGroupMessage(message); });
+    m_client->onStatus([this](const BotStatus& status) { botStatusChanged(status); });
+  }
+  for (const Text& title : config.chatWindows) {
+    if (!trimText(title).empty()) m_targets.push_back(std::make_unique<ChatWindowTarget>(trimText(title)));
+  }
+  if (m_client) {
+    for (std::int64_t group : numbers(config.qqGroups))
+      m_targets.push_back(std::make_unique<QqGroupTarget>(*m_client, group));
+  }
+  RelayEngineParts engineParts{.store = &m_store,
+                               .targets = {},
+                               .convert = [this](const Text& deal) { return convertShown(deal); },
+                               .settings = config.engine,
+                               .wallClock = {},
+                               .onLog = m_parts.onLog};
+  for (const auto& target : m_targets) engineParts.targets.push_back(target.get());
+  m_engine = std::make_unique<RelayEngine>(std::move(engineParts));
+  m_recordFile = std::make_unique<RecordFileSource>(*m_engine);
+}
+
+RelayRun::~RelayRun() {
+  *m_alive = false;
+  if (m_clearTimer != 0) services().cancelTimer(m_clearTimer);
+  // Sources first, then what they feed.
+  m_recordFile.reset();
+  m_engine.reset();
+  m_targets.clear();
+  m_client.reset();
+}
+
+bool RelayRun::start() {
+  if (!m_store.isOpen()) {
+    if (const auto opened = m_store.open(m_parts.storePath); !opened) {
+      m_error = "无法打开转发数据库：" + opened.error;
+      return false;
+    }
+  }
+  m_error.clear();
+  const bool recordFile = m_recordFile->start();
+  if (m_client) m_client->start();
+  if (!recordFile && !m_client) return false;
+  m_engine->start();
+  return true;
+}
+
+void RelayRun::stop() {
+  m_recordFile->stop();
+  m_engine->stop();
+  if (m_client) m_client->stop();
+}
+
+convert::ConversionResult RelayRun::convertShown(const Text& deal) {
+  // The deal being handled shows in the main window, as it always has.
+  if (m_clearTimer != 0) services().cancelTimer(m_clearTimer);
+  m_clearTimer = 0;
+  writeControlText(Form::Main, "编辑框1", deal);
+  writeControlText(Form::Main, "编辑框2", "");
+  writeControlText(Form::Main, "编辑框8", "转换完毕");
+  const auto alive = m_alive;
+  const convert::ConversionResult result = m_parts.convert(deal);
+  if (!*alive || !isWindowOpen(Form::Main)) return result;
+  const bool failed = result.outcome == convert::Outcome::Failed;
+  writeControlText(Form::Main, "编辑框2", result.text);
+  writeControlText(Form::Main, "编辑框8", convert::statusText(result) + (failed ? "，未发送" : ""));
+  m_clearTimer = services().startTimer(kShowDealMs, [this] {
+    m_clearTimer = 0;
+    if (!isWindowOpen(Form::Main)) return;
+    for (const char* box : {"编辑框1", "编辑框2", "编辑框8"}) writeControlText(Form::Main, box, "");
+  });
+  return result;
+}
+
+void RelayRun::takeGroupMessage(const GroupMessage& message) {
+  if (trimText(message.text).empty()) return;
+  const Text number = toText(static_cast<long long>(message.userId));
+  m_engine->accept({.source = "OneBot",
+                    .sourceGroup = toText(static_cast<long long>(message.groupId)),
+                    .sender = message.nickname.empty() ? number : message.nickname + "(" + number + ")",
+                    .messageKey = toText(static_cast<long long>(message.groupId)) + ":" +
+                                  toText(static_cast<long long>(message.messageId)),
+                    .text = message.text});
+}
+
+void RelayRun::botStatusChanged(const BotStatus& status) {
+  // The QQ groups owe what waited for the connection.
+  if (status.state == BotState::Connected) {
+    for (const auto& target : m_targets) {
+      if (target->id().rfind("QQ:", 0) == 0) m_engine->targetAvailable(target->id());
+    }
+  }
+  if (m_parts.onBotStatus) m_parts.onBotStatus(status);
+}
+
+}  // namespace quellbo::relay

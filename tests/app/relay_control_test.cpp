@@ -1,0 +1,93 @@
+#include "app/relay_control.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/handlers.h"
+#include "app/relay_settings.h"
+#include "app/remote_addresses.h"
+#include "app/settings_file.h"
+#include "platform/encodings.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "tests/support/fake_services.h"
+#include "tests/support/temp_dir.h"
+
+namespace quellbo::app {
+namespace {
+
+using platform::Form;
+
+// 开始发单 and 停止发单 as the main window's buttons run them, with the
+// program's own data folder.
+class RelayControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(platform::toUtf8(dataFolder()));
+    dir.write("【群消息】【8888】.txt", "");
+    // Whatever is converted goes nowhere but this machine.
+    platform::writeIniValue(dir.fileText("services.ini"), kServiceSection, "转链接口", "http://127.0.0.1:9");
+    platform::writeIniValue(dir.fileText("services.ini"), kServiceSection, "京粉转链", "http://127.0.0.1:9");
+    loadRemoteAddresses(dir.fileText("services.ini"));
+  }
+  void TearDown() override {
+    endRelay();
+    std::filesystem::remove_all(platform::toUtf8(dataFolder()));
+  }
+  static void click(const char* button) { clickHandler(Form::Main, button)(); }
+
+  test::TempDir dir;
+  test::FakeServices fake;
+};
+
+TEST_F(RelayControlTest, StartSaysWhetherASourceStartedAndEachStartReplacesTheLast) {
+  fake.setText("编辑框9", dir.fileText("【群消息】【8888】.txt"));
+  click("按钮5");
+  EXPECT_TRUE(relayRunning());
+  EXPECT_TRUE(platform::isRegularFile(platform::joinPath(dataFolder(), "relay.db")));
+
+  fake.setText("编辑框9", dir.fileText("【群消息】【0000】.txt"));
+  click("按钮5");
+  EXPECT_EQ(fake.messages, (std::vector<Text>{"真", "假"}));
+  EXPECT_FALSE(relayRunning()) << "a start without a source ends the one before";
+}
+
+TEST_F(RelayControlTest, TheBotAloneIsASourceAndStopEndsItsConnection) {
+  relay::RelayConfig config;
+  config.oneBotAddress = "ws://127.0.0.1:3001";
+  config.oneBotToken = "secret";
+  ASSERT_TRUE(saveRelayConfig(settingsPath(), config));
+  click("按钮5");
+  EXPECT_EQ(fake.messages, std::vector<Text>{"真"});
+  ASSERT_NE(fake.bot, nullptr);
+  EXPECT_EQ(fake.bot->address.url, "ws://127.0.0.1:3001");
+  EXPECT_EQ(fake.bot->address.token, "secret");
+  fake.bot->accept();
+  EXPECT_EQ(relayBotStatus().state, relay::BotState::Connected);
+
+  click("按钮6");
+  EXPECT_FALSE(relayRunning());
+  EXPECT_FALSE(fake.bot->connected());
+  EXPECT_EQ(relayBotStatus().state, relay::BotState::Disconnected);
+}
+
+TEST_F(RelayControlTest, TheLogOfAnEarlierRunIsReadBack) {
+  fake.setText("编辑框9", dir.fileText("【群消息】【8888】.txt"));
+  fake.setText("编辑框11", "111");
+  dir.write("【群消息】【8888】.txt", "【111】好物");
+  std::vector<relay::LogEntry> live;
+  const int watch = watchRelay({.log = [&](const relay::LogEntry& e) { live.push_back(e); }, .status = {}});
+  click("按钮5");
+  fake.advance(200);
+  unwatchRelay(watch);
+  endRelay();
+  ASSERT_FALSE(live.empty());
+  const auto stored = relayLog();
+  ASSERT_EQ(stored.size(), live.size());
+  EXPECT_EQ(stored.front().firstLine, "好物");
+  EXPECT_EQ(stored.front().what, live.front().what);
+}
+
+}  // namespace
+}  // namespace quellbo::app

@@ -1,0 +1,136 @@
+#include "app/relay_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include "app/relay_settings.h"
+#include "platform/ini_file.h"
+#include "platform/services_qt.h"
+#include "tests/support/qt_application.h"
+#include "tests/support/temp_dir.h"
+
+namespace quellbo::app {
+namespace {
+
+using platform::fromQString;
+using platform::toQString;
+
+class RelayWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(test::startQtApplication(test::QtDisplay::Offscreen)); }
+
+  template <typename T>
+  T* field(RelayWindow& window, const char* name) {
+    auto* widget = window.findChild<T*>(toQString(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  static Text cell(QTableWidget* table, int row, int column) { return fromQString(table->item(row, column)->text()); }
+
+  test::TempDir dir;
+  const Text settings = dir.fileText("setsoft.ini");
+};
+
+TEST_F(RelayWindowTest, ShowsTheStoredSettingsAndSavesWhatIsEdited) {
+  relay::RelayConfig stored;
+  stored.oneBotAddress = "ws://127.0.0.1:3001";
+  stored.chatWindows = {"发单群", "第二个群"};
+  stored.engine.duplicateMinutes = 45;
+  ASSERT_TRUE(saveRelayConfig(settings, stored));
+  RelayWindow window({.settingsPath = settings, .log = {}, .status = {}});
+
+  EXPECT_EQ(fromQString(field<QLineEdit>(window, "OneBot地址")->text()), "ws://127.0.0.1:3001");
+  EXPECT_EQ(fromQString(field<QPlainTextEdit>(window, "微信群")->toPlainText()), "发单群\n第二个群");
+  EXPECT_EQ(field<QSpinBox>(window, "去重分钟")->value(), 45);
+  EXPECT_EQ(field<QSpinBox>(window, "发送间隔")->value(), 3);
+
+  field<QLineEdit>(window, "OneBot令牌")->setText(QStringLiteral("secret"));
+  field<QPlainTextEdit>(window, "采集群")->setPlainText(QStringLiteral("8888\n\n  9999 \n"));
+  field<QPlainTextEdit>(window, "发单人")->setPlainText(QStringLiteral("111"));
+  field<QPlainTextEdit>(window, "QQ群")->setPlainText(QStringLiteral("7777"));
+  field<QSpinBox>(window, "发送间隔")->setValue(0);
+  field<QComboBox>(window, "不支持时")->setCurrentIndex(1);
+  field<QPushButton>(window, "save")->click();
+
+  EXPECT_EQ(fromQString(field<QLabel>(window, "saved")->text()), "已保存，下次开始发单时生效");
+  const relay::RelayConfig saved = loadRelayConfig(settings);
+  EXPECT_EQ(saved.oneBotAddress, "ws://127.0.0.1:3001");
+  EXPECT_EQ(saved.oneBotToken, "secret");
+  EXPECT_EQ(saved.sourceGroups, (TextList{"8888", "9999"}));
+  EXPECT_EQ(saved.senders, TextList{"111"});
+  EXPECT_EQ(saved.chatWindows, (TextList{"发单群", "第二个群"}));
+  EXPECT_EQ(saved.qqGroups, TextList{"7777"});
+  EXPECT_EQ(saved.engine.sendIntervalSeconds, 0);
+  EXPECT_EQ(saved.engine.duplicateMinutes, 45);
+  EXPECT_EQ(saved.engine.whenUnsupported, relay::WhenUnsupported::Skip);
+}
+
+TEST_F(RelayWindowTest, ASaveThatCannotBeWrittenSaysSo) {
+  RelayWindow window({.settingsPath = dir.fileText("no-such-folder/setsoft.ini"), .log = {}, .status = {}});
+  EXPECT_FALSE(window.save());
+  EXPECT_EQ(fromQString(field<QLabel>(window, "saved")->text()), "保存失败：无法写入设置文件");
+}
+
+TEST_F(RelayWindowTest, TheConnectionStateReadsAtAGlance) {
+  struct Case {
+    relay::BotStatus status;
+    const char* words;
+  };
+  const Case cases[] = {
+      {{.state = relay::BotState::Disconnected, .lastError = {}, .retryMs = 0}, "机器人：未连接"},
+      {{.state = relay::BotState::Connecting, .lastError = "拒绝连接", .retryMs = 0}, "机器人：连接中…"},
+      {{.state = relay::BotState::Disconnected, .lastError = "拒绝连接", .retryMs = 4000},
+       "机器人：未连接（拒绝连接），4秒后重连"},
+      {{.state = relay::BotState::Connected, .lastError = {}, .retryMs = 0}, "机器人：已连接"},
+  };
+  RelayWindow window({.settingsPath = settings, .log = {}, .status = cases[0].status});
+  EXPECT_EQ(fromQString(field<QLabel>(window, "status")->text()), cases[0].words);
+  for (const auto& c : cases) {
+    window.showStatus(c.status);
+    EXPECT_EQ(fromQString(field<QLabel>(window, "status")->text()), c.words);
+  }
+}
+
+TEST_F(RelayWindowTest, TheLogShowsTheStoredRowsThenTheLiveOnesAndKeepsTheLastThousand) {
+  std::vector<relay::LogEntry> stored;
+  for (int i = 0; i < relay::RelayStore::kLogRows; ++i) {
+    stored.push_back({.atMs = 1'700'000'000'000 + i * 1000,
+                      .sourceGroup = "8888",
+                      .sender = "111",
+                      .firstLine = "第" + platform::toText(i) + "件",
+                      .what = "已转换",
+                      .target = {}});
+  }
+  RelayWindow window({.settingsPath = settings, .log = stored, .status = {}});
+  auto* table = field<QTableWidget>(window, "log");
+  ASSERT_EQ(table->rowCount(), relay::RelayStore::kLogRows);
+  EXPECT_EQ(cell(table, 0, 3), "第0件");
+
+  window.addLogEntry({.atMs = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)).toMSecsSinceEpoch(),
+                      .sourceGroup = "9999",
+                      .sender = "小明(222)",
+                      .firstLine = "新到的好物",
+                      .what = "目标不可用：找不到窗口“发单群”；稍后重试",
+                      .target = "微信:发单群"});
+  ASSERT_EQ(table->rowCount(), relay::RelayStore::kLogRows) << "the oldest row makes room";
+  EXPECT_EQ(cell(table, 0, 3), "第1件");
+  const int last = table->rowCount() - 1;
+  EXPECT_EQ(cell(table, last, 0), "01-02 03:04:05");
+  EXPECT_EQ(cell(table, last, 1), "9999");
+  EXPECT_EQ(cell(table, last, 2), "小明(222)");
+  EXPECT_EQ(cell(table, last, 3), "新到的好物");
+  EXPECT_EQ(cell(table, last, 4), "微信:发单群 目标不可用：找不到窗口“发单群”；稍后重试");
+  EXPECT_EQ(table->item(last, 4)->foreground().color(), QColor(Qt::red)) << "trouble stands out";
+  EXPECT_NE(table->item(0, 4)->foreground().color(), QColor(Qt::red));
+}
+
+}  // namespace
+}  // namespace quellbo::app
