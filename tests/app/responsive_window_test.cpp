@@ -90,7 +90,9 @@ TEST(ResponsiveWindowTest, AStalledServiceNeitherFreezesTheWindowNorHoldsItsClos
   ASSERT_EQ(server.requests().size(), 1u) << "the first request is out and waits for its answer";
 
   for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(answersPing(window, 100)) << "ping " << i << " during the stalled request";
+    // A frozen window answers no ping until the request gives up after 30 s;
+    // a second leaves room for a loaded machine.
+    EXPECT_TRUE(answersPing(window, 1000)) << "ping " << i << " during the stalled request";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 
