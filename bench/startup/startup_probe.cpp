@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/window_ping.h"
+
 extern char** environ;
 
 namespace {
@@ -72,27 +74,6 @@ long memoryKb(pid_t pid, const std::string& key) {
   return -1;
 }
 
-// Pings the window as a window manager does; the answer comes back to the
-// root window once the program's event loop has handled it.
-void ping(Display* display, Window window, Atom protocols, Atom pingAtom) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = protocols;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(pingAtom);
-  event.xclient.data.l[1] = CurrentTime;
-  event.xclient.data.l[2] = static_cast<long>(window);
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
-bool isPong(const XEvent& event, Window window, Atom protocols, Atom pingAtom) {
-  return event.type == ClientMessage && event.xclient.message_type == protocols &&
-         static_cast<Atom>(event.xclient.data.l[0]) == pingAtom &&
-         static_cast<Window>(event.xclient.data.l[2]) == window;
-}
-
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
 
 }  // namespace
@@ -109,10 +90,8 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(ignoreErrors);
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom pingAtom = XInternAtom(display, "_NET_WM_PING", False);
-  // Toolkits answer to the root window with one of these masks.
-  XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask | SubstructureNotifyMask);
+  // Visible means viewable and answering a ping: the event loop has run.
+  const quellbo::test::WindowPing ping(display);
   const int settleMs = std::atoi(argv[1]);
 
   posix_spawn_file_actions_t actions;
@@ -134,12 +113,12 @@ int main(int argc, char** argv) {
     if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   bool visible = false;
-  if (window != 0) ping(display, window, protocols, pingAtom);
+  if (window != 0) ping.send(window);
   while (window != 0 && !visible && Clock::now() - start < kLimit) {
     while (!visible && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      visible = isPong(event, window, protocols, pingAtom);
+      visible = ping.isAnswer(event, window);
     }
     if (!visible) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -15,7 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 // Last: Xlib defines macros such as None that other headers use as names.
-#include <X11/Xlib.h>
+#include "tests/support/window_ping.h"
 
 namespace quellbo {
 namespace {
@@ -27,31 +27,15 @@ using Clock = std::chrono::steady_clock;
 bool answersPing(Window window, int limitMs) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
-  const Window root = DefaultRootWindow(display);
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-  // Qt sends the answer to those that watch the root window's structure.
-  XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = protocols;
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(ping);
-  event.xclient.data.l[1] = CurrentTime;
-  event.xclient.data.l[2] = static_cast<long>(window);
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
+  const test::WindowPing ping(display);
+  ping.send(window);
   bool answered = false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
   while (!answered && Clock::now() < deadline) {
     while (!answered && XPending(display) > 0) {
       XEvent reply{};
       XNextEvent(display, &reply);
-      // The program sends the ping back to the root window.
-      answered = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
-                 static_cast<Atom>(reply.xclient.data.l[0]) == ping &&
-                 static_cast<Window>(reply.xclient.data.l[2]) == window;
+      answered = ping.isAnswer(reply, window);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
