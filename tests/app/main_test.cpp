@@ -51,17 +51,10 @@ pid_t start(const std::string& program, const std::vector<std::string>& extraEnv
   return pid;
 }
 
-
 // The program's folder: both executables, as `make build` leaves them.
 void copyProgram(const test::TempDir& dir) {
   std::filesystem::copy_file(QUELLBO_EXECUTABLE, dir.file("quellbo"));
   std::filesystem::copy_file(QUELLBO_BROWSER_EXECUTABLE, dir.file("quellbo-browser"));
-}
-
-// The last window id of an xdotool search that waits up to 15 seconds.
-std::string waitForWindow(const std::string& search) {
-  const std::string found = test::capture("timeout 15 xdotool search --sync --onlyvisible " + search);
-  return found.substr(found.rfind('\n') + 1);
 }
 
 // Running, not just a zombie nobody has reaped yet.
@@ -87,10 +80,8 @@ TEST_P(ProgramTest, RunsAloneAndEndsCleanlyWhenItsWindowIsClosed) {
 
   const pid_t pid = start(program, {std::string("LC_ALL=") + GetParam(), "XDG_RUNTIME_DIR=" + dir.path()}, log);
   ASSERT_GT(pid, 0);
-  const std::string window =
-      test::capture("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " --name Quellbo");
-  ASSERT_FALSE(window.empty()) << "no window appeared\n" << dir.read("output.txt");
-  const std::string id = window.substr(window.rfind('\n') + 1);
+  const std::string id = test::waitForWindow("--pid " + std::to_string(pid) + " --name Quellbo");
+  ASSERT_FALSE(id.empty()) << "no window appeared\n" << dir.read("output.txt");
   // UTF-8 of "Quellbo转链工具", as the window manager reads the title.
   EXPECT_EQ(test::capture("xprop -id " + id + " _NET_WM_NAME"),
             "_NET_WM_NAME(UTF8_STRING) = \"Quellbo\xE8\xBD\xAC\xE9\x93\xBE\xE5\xB7\xA5\xE5\x85\xB7\"");
@@ -116,12 +107,12 @@ TEST(ProgramFolderTest, StartsTheAssistantBesideItAndTakesItAlongWhenItEnds) {
                                         "XDG_CACHE_HOME=" + dir.file("xdg-cache")};
   const pid_t pid = start(dir.file("quellbo"), env, dir.file("output.txt"));
   ASSERT_GT(pid, 0);
-  const std::string main = waitForWindow("--pid " + std::to_string(pid) + " --name Quellbo");
+  const std::string main = test::waitForWindow("--pid " + std::to_string(pid) + " --name Quellbo");
   ASSERT_FALSE(main.empty()) << dir.read("output.txt");
 
   // The button's middle: 分组框2 at 568,16, 按钮3 at 280,40 in it, 176x32.
   test::capture("xdotool mousemove --window " + main + " 936 72 click 1");
-  const std::string assistant = waitForWindow("--classname quellbo-browser");
+  const std::string assistant = test::waitForWindow("--classname quellbo-browser");
   ASSERT_FALSE(assistant.empty()) << dir.read("output.txt");
   const pid_t helper = std::stoi(test::capture("xdotool getwindowpid " + assistant));
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(helper) + "/exe"), dir.file("quellbo-browser"));
@@ -148,11 +139,12 @@ TEST(ProgramUpdateTest, ANewerEditionIsFoundByAChildAndTheWindowLoadsNoHttpClien
   ASSERT_TRUE(platform::writeIniValue(settings, "服务", "更新服务器", Text(server.baseUrl())));
   const pid_t pid = start(dir.file("quellbo"), {"XDG_RUNTIME_DIR=" + dir.path()}, dir.file("output.txt"));
   ASSERT_GT(pid, 0);
-  const std::string main = waitForWindow("--pid " + std::to_string(pid) + " --name Quellbo");
+  const std::string main = test::waitForWindow("--pid " + std::to_string(pid) + " --name Quellbo");
   ASSERT_FALSE(main.empty()) << dir.read("output.txt");
 
   // The message box, titled "信息：" (in UTF-8 for the window manager).
-  const std::string message = waitForWindow("--pid " + std::to_string(pid) + " --name '^\xE4\xBF\xA1\xE6\x81\xAF'");
+  const std::string message =
+      test::waitForWindow("--pid " + std::to_string(pid) + " --name '^\xE4\xBF\xA1\xE6\x81\xAF'");
   ASSERT_FALSE(message.empty()) << "no message\n" << dir.read("output.txt");
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};

@@ -61,10 +61,8 @@ TEST(ResponsiveWindowTest, AStalledServiceNeitherFreezesTheWindowNorHoldsItsClos
 
   test::ChildProcess quellbo({program});
   ASSERT_TRUE(quellbo.started());
-  const std::string found = test::capture("timeout 15 xdotool search --sync --onlyvisible --pid " +
-                                          std::to_string(quellbo.pid()) + " --name Quellbo");
-  ASSERT_FALSE(found.empty()) << "no window appeared";
-  const std::string id = found.substr(found.rfind('\n') + 1);
+  const std::string id = test::waitForWindow("--pid " + std::to_string(quellbo.pid()) + " --name Quellbo");
+  ASSERT_FALSE(id.empty()) << "no window appeared";
   const auto window = static_cast<Window>(std::stoul(id));
   ASSERT_TRUE(answersPing(window, 5000)) << "the window answers before any request";
 

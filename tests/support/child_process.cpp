@@ -131,4 +131,14 @@ std::string capture(const std::string& command) {
   return out;
 }
 
+std::string waitForWindow(const std::string& search, int limitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    const std::string found = capture("xdotool search --onlyvisible " + search + " 2>/dev/null");
+    if (!found.empty()) return found.substr(found.rfind('\n') + 1);
+    if (std::chrono::steady_clock::now() > deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 }  // namespace quellbo::test

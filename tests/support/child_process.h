@@ -52,6 +52,12 @@ int waitOrKill(pid_t pid, int limitMs);
 // The standard output of a shell command, trailing line breaks removed.
 std::string capture(const std::string& command);
 
+// The last window id that `xdotool search --onlyvisible <search>` finds,
+// searched again until one turns up or limitMs has passed; "" when none did.
+// xdotool gives up at once when a window goes away while it looks, so one
+// search with --sync is not enough.
+std::string waitForWindow(const std::string& search, int limitMs = 15000);
+
 // Runs args[0] (looked up on PATH) and waits for it to end.
 Finished runToEnd(const std::vector<std::string>& args, const RunOptions& options = {});
 
