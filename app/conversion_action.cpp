@@ -12,6 +12,13 @@ namespace {
 
 Text box(const char* name) { return platform::readControlText(Form::Main, name); }
 
+// Keeps the window's events running during a request; false once the main
+// window is closing, which abandons the request.
+bool keepWindowAlive() {
+  platform::processEvents();
+  return platform::isWindowOpen(Form::Main);
+}
+
 }  // namespace
 
 convert::ConversionRequest conversionRequest(const Text& dealText) {
@@ -22,11 +29,6 @@ convert::ConversionRequest conversionRequest(const Text& dealText) {
       .jdCookie = box("编辑框13"),
       .addresses = {.conversionApi = remoteAddresses().conversionApi, .jdConverter = remoteAddresses().jdConverter},
   };
-}
-
-bool keepWindowAlive() {
-  platform::processEvents();
-  return platform::isWindowOpen(Form::Main);
 }
 
 convert::ConversionResult convertWithWindowSettings(const Text& dealText) {

@@ -7,9 +7,6 @@ namespace quellbo::app {
 // The conversion of a deal text with the account, token style, cookie and
 // addresses the window holds now.
 convert::ConversionRequest conversionRequest(const Text& dealText);
-// Keeps the window's events running during a request; false once the main
-// window is closing, which abandons the request.
-bool keepWindowAlive();
 // The conversion as the relay calls it: the window's settings, the window kept alive.
 convert::ConversionResult convertWithWindowSettings(const Text& dealText);
 
