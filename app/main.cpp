@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
+#include "platform/font_preload.h"
 #include "platform/helper_process_qt.h"
 #include "platform/services_qt.h"
 
@@ -16,7 +17,10 @@ int main(int argc, char** argv) {
     return *status;
 
   quellbo::app::removeLeftoverSaves();
+  // The font configuration loads while the application connects to the display.
+  quellbo::platform::FontPreload fonts;
   QApplication application(argc, argv);
+  fonts.wait();
   // The loop ends when the main window is gone, not when the last window
   // hides: a message box shown while it closes must not end it early.
   QApplication::setQuitOnLastWindowClosed(false);
