@@ -30,7 +30,8 @@ server=$!
 for _ in $(seq 1 100); do grep -q listening "$log" && break; sleep 0.05; done
 base="http://127.0.0.1:$(sed -n 's/listening on //p' "$log")"
 mkdir -p "$work/program/data"
-cp "$build/quellbo" "$work/program/"; [ -e "$build/quellbo-browser" ] && cp "$build/quellbo-browser" "$work/program/"
+cp "$build/quellbo" "$work/program/"
+for part in quellbo-browser quellbo-bot.so; do [ -e "$build/$part" ] && cp "$build/$part" "$work/program/"; done
 iconv -f UTF-8 -t GB18030 >"$work/program/data/setsoft.ini" <<INI
 [服务]
 更新服务器=$base

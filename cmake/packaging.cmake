@@ -8,6 +8,10 @@ install(TARGETS quellbo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET quellbo-browser)
   install(TARGETS quellbo-browser RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET quellbo_bot)
+  # The program looks for it there, relative to its own folder.
+  install(TARGETS quellbo_bot LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quellbo)
+endif()
 
 set(packaging ${PROJECT_SOURCE_DIR}/packaging)
 set(generated ${PROJECT_BINARY_DIR}/packaging)

@@ -1,11 +1,13 @@
-#include "platform/bot_connection_qt.h"
-
+// The bot connection on Qt WebSockets, built as a module of its own: Qt
+// Network and Qt WebSockets load when the relay first connects, not with the
+// program.
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
-#include "platform/services_qt.h"
+#include "platform/bot_connection_qt.h"
+#include "platform/qt_text.h"
 
 namespace quellbo::platform {
 
@@ -110,6 +112,8 @@ class QtBotConnection : public BotConnection {
 
 }  // namespace
 
-std::unique_ptr<BotConnection> createQtBotConnection() { return std::make_unique<QtBotConnection>(); }
-
 }  // namespace quellbo::platform
+
+extern "C" Q_DECL_EXPORT quellbo::platform::BotConnection* quellboCreateBotConnection() {
+  return new quellbo::platform::QtBotConnection;
+}

@@ -100,16 +100,6 @@ QMessageBox::StandardButtons buttonSet(MessageButtons buttons) {
 
 }  // namespace
 
-QString toQString(const Text& text) {
-  const std::u16string utf16 = platform::toUtf16(text);
-  return QString(reinterpret_cast<const QChar*>(utf16.data()), static_cast<qsizetype>(utf16.size()));
-}
-
-Text fromQString(const QString& text) {
-  return platform::fromUtf16(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
-}
-
 QFont programFont() {
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
   font.setStyleHint(QFont::SansSerif);

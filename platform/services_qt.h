@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/qt_text.h"
 #include "platform/services.h"
 
 class QCloseEvent;
@@ -18,10 +19,6 @@ class QCloseEvent;
 namespace quellbo::platform {
 
 struct ClipboardWatch;
-
-// Text <-> QString, always through the encodings module.
-QString toQString(const Text& text);
-Text fromQString(const QString& text);
 
 // The font every window and box uses; it has the Chinese glyphs.
 QFont programFont();

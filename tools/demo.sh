@@ -8,7 +8,7 @@ exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 demo=$(dirname "$exe")/demo
 mkdir -p "$demo/data"
-cp "$exe" "$(dirname "$exe")/quellbo-browser" "$demo/"
+cp "$exe" "$(dirname "$exe")/quellbo-browser" "$(dirname "$exe")/quellbo-bot.so" "$demo/"
 
 log=$(mktemp)
 botlog=$(mktemp)

@@ -18,6 +18,7 @@
 
 #include "platform/ini_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/onebot_standin.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -51,10 +52,17 @@ pid_t start(const std::string& program, const std::vector<std::string>& extraEnv
   return pid;
 }
 
-// The program's folder: both executables, as `make build` leaves them.
+// The program's folder: both executables and the bot module, as `make build`
+// leaves them.
 void copyProgram(const test::TempDir& dir) {
   std::filesystem::copy_file(QUELLBO_EXECUTABLE, dir.file("quellbo"));
   std::filesystem::copy_file(QUELLBO_BROWSER_EXECUTABLE, dir.file("quellbo-browser"));
+  std::filesystem::copy_file(QUELLBO_BOT_MODULE, dir.file("quellbo-bot.so"));
+}
+
+std::string mappedFiles(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  return {std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
 }
 
 // Running, not just a zombie nobody has reaped yet.
@@ -123,6 +131,38 @@ TEST(ProgramFolderTest, StartsTheAssistantBesideItAndTakesItAlongWhenItEnds) {
   EXPECT_FALSE(alive(helper)) << "the assistant went with the program";
 }
 
+// The relay's bot connection comes from the module in the program's own
+// folder, loaded when "开始发单" first connects: until then the window's
+// process maps neither Qt Network nor Qt WebSockets.
+TEST(ProgramFolderTest, LoadsTheBotModuleBesideItWhenTheRelayStarts) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under tools/with-xvfb.sh";
+  const test::OneBotStandin bot{{.token = "secret", .eventsFile = "", .dealEverySeconds = 0}};
+  ASSERT_TRUE(bot.running());
+  test::TempDir dir;
+  copyProgram(dir);
+  std::filesystem::create_directory(dir.file("data"));
+  const Text settings = dir.fileText("data/setsoft.ini");
+  ASSERT_TRUE(platform::writeIniValue(settings, "服务", "更新服务器", ""));
+  ASSERT_TRUE(platform::writeIniValue(settings, "转发", "OneBot地址", Text(bot.url())));
+  ASSERT_TRUE(platform::writeIniValue(settings, "转发", "OneBot令牌", "secret"));
+  const pid_t pid = start(dir.file("quellbo"), {"XDG_RUNTIME_DIR=" + dir.path()}, dir.file("output.txt"));
+  ASSERT_GT(pid, 0);
+  const std::string main = test::waitForWindow("--pid " + std::to_string(pid) + " --name Quellbo");
+  ASSERT_FALSE(main.empty()) << dir.read("output.txt");
+  for (const char* library : {"libQt6WebSockets", "libQt6Network", "quellbo-bot.so"}) {
+    EXPECT_EQ(mappedFiles(pid).find(library), std::string::npos) << library;
+  }
+
+  // 开始发单's middle: 分组框3 at 8,368, 按钮5 at 600,16 in it, 80x32.
+  test::capture("xdotool mousemove --window " + main + " 648 400 click 1");
+  for (int i = 0; i < 500 && bot.clients() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(bot.clients(), 1) << dir.read("output.txt");
+  EXPECT_NE(mappedFiles(pid).find(dir.file("quellbo-bot.so")), std::string::npos);
+
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 // The update check asks the server from a child of the program, so the
 // window's process never maps the HTTP client; a newer edition still brings
 // the message over the window and, once it is answered, the close.
@@ -146,9 +186,7 @@ TEST(ProgramUpdateTest, ANewerEditionIsFoundByAChildAndTheWindowLoadsNoHttpClien
   const std::string message =
       test::waitForWindow("--pid " + std::to_string(pid) + " --name '^\xE4\xBF\xA1\xE6\x81\xAF'");
   ASSERT_FALSE(message.empty()) << "no message\n" << dir.read("output.txt");
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(mapped.find("libcurl"), std::string::npos);
+  EXPECT_EQ(mappedFiles(pid).find("libcurl"), std::string::npos);
 
   test::capture("xdotool windowactivate --sync " + message + " key --clearmodifiers Return");
   EXPECT_EQ(test::waitOrKill(pid, 15000), 0) << "closed for the update\n" << dir.read("output.txt");

@@ -59,6 +59,7 @@ TEST_F(PackageTest, HoldsTheProgramItsMenuEntryIconsAndDocuments) {
   const std::string contents = outputOf({"dpkg-deb", "--contents", QUELLBO_PACKAGE});
   std::vector<std::string> files = {
       "./usr/bin/quellbo",
+      "./usr/lib/quellbo/quellbo-bot.so",
       "./usr/share/applications/quellbo.desktop",
       "./usr/share/icons/hicolor/scalable/apps/quellbo.svg",
       "./usr/share/icons/hicolor/256x256/apps/quellbo.png",
@@ -79,6 +80,7 @@ TEST_F(PackageTest, HoldsTheProgramItsMenuEntryIconsAndDocuments) {
   const std::string depends = outputOf({"dpkg-deb", "--field", QUELLBO_PACKAGE, "Depends"});
   EXPECT_NE(depends.find("libqt6widgets6"), std::string::npos) << "computed from the libraries: " << depends;
   EXPECT_NE(depends.find("libcurl4"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libqt6websockets6"), std::string::npos) << "from the bot module: " << depends;
   EXPECT_EQ(outputOf({"dpkg-deb", "--field", QUELLBO_PACKAGE, "Recommends"}), "fonts-wqy-microhei\n");
 }
 

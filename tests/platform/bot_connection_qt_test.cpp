@@ -10,6 +10,7 @@
 
 #include "tests/support/onebot_standin.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/temp_dir.h"
 
 namespace quellbo::platform {
 namespace {
@@ -112,6 +113,49 @@ TEST_F(BotConnectionQtTest, AnAddressThatCannotBeReachedEndsTheAttempt) {
     EXPECT_EQ(reasons[0].rfind("无法连接", 0), 0u) << reasons[0];
     EXPECT_EQ(connects, 0);
   }
+}
+
+// The module is looked for folder by folder; without one that loads, every
+// open ends in disconnected with the reason, and nothing is sent.
+TEST_F(BotConnectionQtTest, WithoutALoadableModuleEveryOpenSaysWhy) {
+  test::TempDir empty;
+  test::TempDir broken;
+  broken.write(kBotModuleFile, "not a library");
+  const struct {
+    QStringList folders;
+    Text reasonStart;
+  } cases[] = {
+      {{QString::fromStdString(empty.path())}, "无法连接：找不到机器人连接模块 quellbo-bot.so"},
+      {{QString::fromStdString(empty.path()), QString::fromStdString(broken.path())}, "无法连接：机器人连接模块无法加载"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Text> said;
+    const std::unique_ptr<BotConnection> missing = createQtBotConnection(c.folders);
+    missing->setHandlers(
+        {.connected = nullptr, .disconnected = [&said](const Text& reason) { said.push_back(reason); }, .received = nullptr});
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      missing->open({.url = Text(bot.url()), .token = "secret"});
+      ASSERT_TRUE(test::handleEventsUntil([&] { return said.size() == static_cast<std::size_t>(attempt); }));
+      EXPECT_EQ(said.back().rfind(c.reasonStart, 0), 0u) << said.back();
+      EXPECT_FALSE(missing->send("{}"));
+    }
+    // A close drops the outcome of an attempt not yet reported.
+    missing->open({.url = Text(bot.url()), .token = "secret"});
+    missing->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said.size(), 2u);
+  }
+  EXPECT_EQ(bot.clients(), 0);
+}
+
+TEST_F(BotConnectionQtTest, TheFirstFolderWithTheModuleServes) {
+  test::TempDir empty;
+  const std::unique_ptr<BotConnection> found =
+      createQtBotConnection({QString::fromStdString(empty.path()), QCoreApplication::applicationDirPath()});
+  found->setHandlers({.connected = [this] { ++connects; }, .disconnected = nullptr, .received = nullptr});
+  found->open({.url = Text(bot.url()), .token = "secret"});
+  ASSERT_TRUE(test::handleEventsUntil([this] { return connects == 1; }));
+  EXPECT_EQ(bot.clients(), 1);
 }
 
 }  // namespace
