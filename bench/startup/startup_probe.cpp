@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -76,6 +77,18 @@ long memoryKb(pid_t pid, const std::string& key) {
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
 
+// Whether an event arrived within the time given.
+bool waitForEvent(Display* display, Clock::duration limit) {
+  const auto until = Clock::now() + limit;
+  while (XPending(display) == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left < 0) return false;
+    pollfd ready{ConnectionNumber(display), POLLIN, 0};
+    poll(&ready, 1, static_cast<int>(left) + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,20 +120,28 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Event driven, so that the probe does not load the X server it measures:
+  // the tree is searched again when something under the root changes (or
+  // every few milliseconds, for a change inside a frame missed at its birth).
+  const Window root = DefaultRootWindow(display);
+  const auto deadline = start + kLimit;
   Window window = 0;
-  while (window == 0 && Clock::now() - start < kLimit) {
-    window = viewableWindow(display, DefaultRootWindow(display), pidAtom, pid, 2);
-    if (window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   bool visible = false;
-  if (window != 0) ping.send(window);
-  while (window != 0 && !visible && Clock::now() - start < kLimit) {
+  while (!visible && Clock::now() < deadline) {
+    if (window == 0) {
+      window = viewableWindow(display, root, pidAtom, pid, 2);
+      if (window != 0) ping.send(window);
+    }
+    if (!waitForEvent(display, window == 0 ? std::chrono::milliseconds(5) : deadline - Clock::now())) continue;
     while (!visible && XPending(display) > 0) {
       XEvent event;
       XNextEvent(display, &event);
-      visible = ping.isAnswer(event, window);
+      // A window manager's frame: its client's mapping is reported to it.
+      if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
+        XSelectInput(display, event.xcreatewindow.window, SubstructureNotifyMask);
+      }
+      visible = window != 0 && ping.isAnswer(event, window);
     }
-    if (!visible) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const auto shown = Clock::now();
   if (visible) std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
