@@ -66,7 +66,7 @@ void checkForUpdate() {
   const Text current = readControlText(Form::Main, "编辑框14");
   // The server may be slow to answer, so the window shows first; and the
   // HTTP client's libraries are loaded by a child that soon ends, not here.
-  services().startTimer(0, [server, current] {
+  services().startTimer(kUpdateCheckDelayMs, [server, current] {
     helperProcess(Helper::UpdateCheck)
         .start({.program = joinPath(runDirectory(), kMainProgram),
                 .arguments = {kLatestEditionCommand, server},

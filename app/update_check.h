@@ -15,6 +15,9 @@ inline constexpr const char* kUpdateMessage = "有最新版，请在弹出浏览
 //   quellbo latest-edition <server>
 inline constexpr const char* kLatestEditionCommand = "latest-edition";
 inline constexpr const char* kMainProgram = "quellbo";
+// How long after the window opens the check starts: by then the window is
+// drawn, and the child no longer takes the processor from its first drawing.
+inline constexpr int kUpdateCheckDelayMs = 500;
 
 // What the update server's document says; empty where it says nothing.
 struct LatestEdition {

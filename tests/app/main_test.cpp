@@ -182,10 +182,17 @@ TEST(ProgramUpdateTest, ANewerEditionIsFoundByAChildAndTheWindowLoadsNoHttpClien
   const std::string main = test::waitForWindow("--pid " + std::to_string(pid) + " --name Quellbo");
   ASSERT_FALSE(main.empty()) << dir.read("output.txt");
 
-  // The message box, titled "信息：" (in UTF-8 for the window manager).
-  const std::string message =
-      test::waitForWindow("--pid " + std::to_string(pid) + " --name '^\xE4\xBF\xA1\xE6\x81\xAF'");
-  ASSERT_FALSE(message.empty()) << "no message\n" << dir.read("output.txt");
+  // The message box: the program's other window, titled "信息：" (UTF-8 for
+  // the window manager). xdotool's name search also matches the main window
+  // here, so the title is read back.
+  const std::string title = "_NET_WM_NAME(UTF8_STRING) = \"\xE4\xBF\xA1\xE6\x81\xAF\xEF\xBC\x9A\"";
+  std::string message;
+  for (int i = 0; i < 150 && (message.empty() || message == main); ++i) {
+    message = test::waitForWindow("--pid " + std::to_string(pid));
+    if (message == main) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(message, main) << "no message\n" << dir.read("output.txt");
+  EXPECT_EQ(test::capture("xprop -id " + message + " _NET_WM_NAME"), title);
   EXPECT_EQ(mappedFiles(pid).find("libcurl"), std::string::npos);
 
   test::capture("xdotool windowactivate --sync " + message + " key --clearmodifiers Return");

@@ -73,8 +73,9 @@ TEST_F(UpdateCheckTest, OnlyANewerEditionClosesTheProgram) {
     test::FakeServices fake;
     test::FakeHelperProcess child(platform::Helper::UpdateCheck);
     checkForUpdate();
-    EXPECT_TRUE(child.launches.empty()) << "the window shows before the server is asked";
-    fake.processEvents();
+    fake.advance(kUpdateCheckDelayMs - 1);
+    EXPECT_TRUE(child.launches.empty()) << "the window is drawn before the server is asked";
+    fake.advance(1);
     ASSERT_EQ(child.launches.size(), 1u);
     EXPECT_EQ(child.launches[0].program, platform::joinPath(platform::runDirectory(), "quellbo"));
     EXPECT_FALSE(child.launches[0].owner) << "the window stays usable while the server is asked";
@@ -110,7 +111,7 @@ TEST_F(UpdateCheckTest, ClosingForAnUpdateStoresBackWhatWasRestored) {
   };
   onMainWindowCreated();
   EXPECT_EQ(fake.text("编辑框3"), "my-appkey") << "restored as the window shows";
-  fake.processEvents();
+  fake.advance(kUpdateCheckDelayMs);
   runChild(child);
   fake.processEvents();
   EXPECT_EQ(fake.messages, std::vector<Text>{kUpdateMessage});
@@ -128,7 +129,7 @@ TEST_F(UpdateCheckTest, AnUnreachableServerShowsNothing) {
   test::FakeServices fake;
   test::FakeHelperProcess child(platform::Helper::UpdateCheck);
   checkForUpdate();
-  fake.processEvents();
+  fake.advance(kUpdateCheckDelayMs);
   runChild(child);
   fake.processEvents();
   EXPECT_TRUE(fake.messages.empty());
@@ -149,7 +150,7 @@ TEST_F(UpdateCheckTest, OnlyTheChildsOwnLineIsBelieved) {
     test::FakeServices fake;
     test::FakeHelperProcess child(platform::Helper::UpdateCheck);
     checkForUpdate();
-    fake.processEvents();
+    fake.advance(kUpdateCheckDelayMs);
     child.print(line);
     child.end();
     fake.processEvents();
@@ -165,7 +166,7 @@ TEST_F(UpdateCheckTest, AChildThatCannotStartShowsNothing) {
     test::FakeHelperProcess child(platform::Helper::UpdateCheck);
     child.outcome = outcome;
     checkForUpdate();
-    fake.processEvents();
+    fake.advance(kUpdateCheckDelayMs);
     fake.processEvents();
     EXPECT_EQ(child.launches.size(), 1u);
     EXPECT_TRUE(fake.messages.empty());
