@@ -1,6 +1,7 @@
 #include "app/form_widgets.h"
 
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -158,6 +159,20 @@ void buildForm(platform::FormWindow& window, const FormSpec& form) {
     control->setGeometry(design.x, design.y, design.width, design.height);
     window.addControl(control, design.kind);
   }
+}
+
+void prepareCaptions(const QWidget& window) {
+  std::vector<QWidget*> captions;
+  QSize largest;
+  for (QWidget* control : window.findChildren<QWidget*>()) {
+    if (dynamic_cast<CaptionLabel*>(control) == nullptr && dynamic_cast<CaptionButton*>(control) == nullptr) continue;
+    captions.push_back(control);
+    largest = largest.expandedTo(control->size());
+  }
+  if (captions.empty()) return;
+  QImage scratch(largest, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&scratch);
+  for (QWidget* control : captions) control->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
 }
 
 }  // namespace quellbo::app
