@@ -170,7 +170,10 @@ void prepareCaptions(const QWidget& window) {
     largest = largest.expandedTo(control->size());
   }
   if (captions.empty()) return;
-  QImage scratch(largest, QImage::Format_ARGB32_Premultiplied);
+  // At the window's pixel ratio, so that the glyphs drawn are the ones it needs.
+  const qreal ratio = window.devicePixelRatioF();
+  QImage scratch(largest * ratio, QImage::Format_ARGB32_Premultiplied);
+  scratch.setDevicePixelRatio(ratio);
   QPainter painter(&scratch);
   for (QWidget* control : captions) control->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
 }
