@@ -161,21 +161,27 @@ void buildForm(platform::FormWindow& window, const FormSpec& form) {
   }
 }
 
-void prepareCaptions(const QWidget& window) {
-  std::vector<QWidget*> captions;
+void prepareFirstPaint(const QWidget& window) {
+  std::vector<QWidget*> controls;
   QSize largest;
   for (QWidget* control : window.findChildren<QWidget*>()) {
-    if (dynamic_cast<CaptionLabel*>(control) == nullptr && dynamic_cast<CaptionButton*>(control) == nullptr) continue;
-    captions.push_back(control);
+    // Captions for their glyphs; group boxes because a style may draw their
+    // frame from an image, and the first one loads the image reader and its
+    // plugins and starts the threads that scale it.
+    if (dynamic_cast<CaptionLabel*>(control) == nullptr && dynamic_cast<CaptionButton*>(control) == nullptr &&
+        qobject_cast<QGroupBox*>(control) == nullptr)
+      continue;
+    controls.push_back(control);
     largest = largest.expandedTo(control->size());
   }
-  if (captions.empty()) return;
+  if (controls.empty()) return;
   // At the window's pixel ratio, so that the glyphs drawn are the ones it needs.
   const qreal ratio = window.devicePixelRatioF();
   QImage scratch(largest * ratio, QImage::Format_ARGB32_Premultiplied);
   scratch.setDevicePixelRatio(ratio);
   QPainter painter(&scratch);
-  for (QWidget* control : captions) control->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+  // Each control alone: its children are in the list themselves.
+  for (QWidget* control : controls) control->render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
 }
 
 }  // namespace quellbo::app

@@ -11,9 +11,10 @@ namespace quellbo::app {
 // Kinds without a widget here (the browser control) are left to the window.
 void buildForm(platform::FormWindow& window, const FormSpec& form);
 
-// Draws every caption of window once into a scratch image. Run while the
-// window manager maps a window just shown: its fonts, glyphs and button
-// images are then ready when it is first exposed, so it appears sooner.
-void prepareCaptions(const QWidget& window);
+// Draws every caption and group box of window once into a scratch image.
+// Run while the window manager maps a window just shown: its fonts, glyphs,
+// button and frame images are then ready when it is first exposed, so it
+// appears sooner.
+void prepareFirstPaint(const QWidget& window);
 
 }  // namespace quellbo::app

@@ -21,7 +21,7 @@ MainWindow::MainWindow(Events events) : FormWindow(platform::Form::Main), m_even
 
 void MainWindow::created() {
   if (m_events.created) m_events.created();
-  prepareCaptions(*this);
+  prepareFirstPaint(*this);
 }
 
 void MainWindow::destroying() {
