@@ -2,14 +2,76 @@
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <utility>
 
 #include "platform/encodings.h"
+#include "platform/shared_library.h"
 
 namespace quellbo::data {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+
+// SQLite's functions. The library loads when the first database opens (only
+// the relay keeps one), not at start.
+struct SqliteFunctions {
+  decltype(&sqlite3_open_v2) open;
+  decltype(&sqlite3_close_v2) close;
+  decltype(&sqlite3_busy_timeout) busyTimeout;
+  decltype(&sqlite3_exec) exec;
+  decltype(&sqlite3_free) free;
+  decltype(&sqlite3_prepare_v2) prepare;
+  decltype(&sqlite3_finalize) finalize;
+  decltype(&sqlite3_bind_int64) bindInt64;
+  decltype(&sqlite3_bind_blob64) bindBlob64;
+  decltype(&sqlite3_bind_null) bindNull;
+  decltype(&sqlite3_step) step;
+  decltype(&sqlite3_reset) reset;
+  decltype(&sqlite3_clear_bindings) clearBindings;
+  decltype(&sqlite3_column_int64) columnInt64;
+  decltype(&sqlite3_column_blob) columnBlob;
+  decltype(&sqlite3_column_bytes) columnBytes;
+  decltype(&sqlite3_column_type) columnType;
+  decltype(&sqlite3_db_handle) dbHandle;
+  decltype(&sqlite3_errmsg) errmsg;
+  decltype(&sqlite3_errstr) errstr;
+  decltype(&sqlite3_last_insert_rowid) lastInsertRowid;
+  decltype(&sqlite3_changes) changes;
+};
+
+platform::SharedLibrary& sqliteLibrary() {
+  static platform::SharedLibrary library("libsqlite3.so.0");
+  return library;
+}
+
+std::unique_ptr<SqliteFunctions> loadSqlite() {
+  platform::SharedLibrary& library = sqliteLibrary();
+  auto f = std::make_unique<SqliteFunctions>();
+  const bool found =
+      library.find("sqlite3_open_v2", f->open) && library.find("sqlite3_close_v2", f->close) &&
+      library.find("sqlite3_busy_timeout", f->busyTimeout) && library.find("sqlite3_exec", f->exec) &&
+      library.find("sqlite3_free", f->free) && library.find("sqlite3_prepare_v2", f->prepare) &&
+      library.find("sqlite3_finalize", f->finalize) && library.find("sqlite3_bind_int64", f->bindInt64) &&
+      library.find("sqlite3_bind_blob64", f->bindBlob64) && library.find("sqlite3_bind_null", f->bindNull) &&
+      library.find("sqlite3_step", f->step) && library.find("sqlite3_reset", f->reset) &&
+      library.find("sqlite3_clear_bindings", f->clearBindings) &&
+      library.find("sqlite3_column_int64", f->columnInt64) && library.find("sqlite3_column_blob", f->columnBlob) &&
+      library.find("sqlite3_column_bytes", f->columnBytes) && library.find("sqlite3_column_type", f->columnType) &&
+      library.find("sqlite3_db_handle", f->dbHandle) && library.find("sqlite3_errmsg", f->errmsg) &&
+      library.find("sqlite3_errstr", f->errstr) && library.find("sqlite3_last_insert_rowid", f->lastInsertRowid) &&
+      library.find("sqlite3_changes", f->changes);
+  return found ? std::move(f) : nullptr;
+}
+
+// nullptr when the library cannot be loaded; then no database opens.
+const SqliteFunctions* sqlite() {
+  static const std::unique_ptr<SqliteFunctions> functions = loadSqlite();
+  return functions.get();
+}
+
+// For calls on a handle: one exists only once the library is loaded.
+const SqliteFunctions& api() { return *sqlite(); }
 
 SqliteResult failed(Text error) { return {.ok = false, .error = std::move(error)}; }
 }  // namespace
@@ -17,41 +79,45 @@ SqliteResult failed(Text error) { return {.ok = false, .error = std::move(error)
 SqliteStatement::SqliteStatement(sqlite3_stmt* statement, Text error)
     : m_statement(statement), m_error(std::move(error)) {}
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_statement); }
+SqliteStatement::~SqliteStatement() {
+  if (m_statement != nullptr) api().finalize(m_statement);
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr)), m_error(std::move(other.m_error)) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
   if (this == &other) return *this;
-  sqlite3_finalize(m_statement);
+  if (m_statement != nullptr) api().finalize(m_statement);
   m_statement = std::exchange(other.m_statement, nullptr);
   m_error = std::move(other.m_error);
   return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {
-  sqlite3_bind_int64(m_statement, index, value);
+  if (m_statement != nullptr) api().bindInt64(m_statement, index, value);
   return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, const Text& value) {
   // An empty blob would bind as NULL with a null pointer.
-  sqlite3_bind_blob64(m_statement, index, value.empty() ? "" : value.data(), value.size(), SQLITE_TRANSIENT);
+  if (m_statement != nullptr) {
+    api().bindBlob64(m_statement, index, value.empty() ? "" : value.data(), value.size(), SQLITE_TRANSIENT);
+  }
   return *this;
 }
 
 SqliteStatement& SqliteStatement::bindNull(int index) {
-  sqlite3_bind_null(m_statement, index);
+  if (m_statement != nullptr) api().bindNull(m_statement, index);
   return *this;
 }
 
 StepOutcome SqliteStatement::step() {
   if (m_statement == nullptr) return StepOutcome::Failed;
-  const int rc = sqlite3_step(m_statement);
+  const int rc = api().step(m_statement);
   if (rc == SQLITE_ROW) return StepOutcome::Row;
   if (rc == SQLITE_DONE) return StepOutcome::Done;
-  m_error = sqlite3_errmsg(sqlite3_db_handle(m_statement));
+  m_error = api().errmsg(api().dbHandle(m_statement));
   return StepOutcome::Failed;
 }
 
@@ -66,35 +132,42 @@ SqliteResult SqliteStatement::run() {
 
 void SqliteStatement::reset() {
   if (m_statement == nullptr) return;
-  sqlite3_reset(m_statement);
-  sqlite3_clear_bindings(m_statement);
+  api().reset(m_statement);
+  api().clearBindings(m_statement);
 }
 
-std::int64_t SqliteStatement::integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+std::int64_t SqliteStatement::integer(int column) const {
+  return m_statement != nullptr ? api().columnInt64(m_statement, column) : 0;
+}
 
 Text SqliteStatement::text(int column) const {
-  const void* bytes = sqlite3_column_blob(m_statement, column);
-  const int size = sqlite3_column_bytes(m_statement, column);
+  if (m_statement == nullptr) return {};
+  const void* bytes = api().columnBlob(m_statement, column);
+  const int size = api().columnBytes(m_statement, column);
   if (bytes == nullptr || size <= 0) return {};
   return Text(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
 }
 
-bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+bool SqliteStatement::isNull(int column) const {
+  return m_statement == nullptr || api().columnType(m_statement, column) == SQLITE_NULL;
+}
 
 SqliteDatabase::~SqliteDatabase() { close(); }
 
 SqliteResult SqliteDatabase::open(const Text& path) {
   close();
+  const SqliteFunctions* f = sqlite();
+  if (f == nullptr) return failed(sqliteLibrary().error());
   const std::string native = platform::toUtf8(path);
-  const int rc = sqlite3_open_v2(native.c_str(), &m_db,
+  const int rc = f->open(native.c_str(), &m_db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     // A failed open still hands out a handle that holds the reason.
-    const Text error = m_db != nullptr ? Text(sqlite3_errmsg(m_db)) : Text(sqlite3_errstr(rc));
+    const Text error = m_db != nullptr ? Text(f->errmsg(m_db)) : Text(f->errstr(rc));
     close();
     return failed(error);
   }
-  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  f->busyTimeout(m_db, kBusyTimeoutMs);
   SqliteStatement journal = prepare("PRAGMA journal_mode=WAL");
   if (journal.step() != StepOutcome::Row || journal.text(0) != "wal") {
     const Text error = journal.error().empty() ? Text("WAL mode refused") : journal.error();
@@ -110,32 +183,32 @@ SqliteResult SqliteDatabase::open(const Text& path) {
 
 void SqliteDatabase::close() {
   if (m_db == nullptr) return;
-  sqlite3_close_v2(m_db);
+  api().close(m_db);
   m_db = nullptr;
 }
 
 SqliteResult SqliteDatabase::execute(const Text& sql) {
   if (m_db == nullptr) return failed("database not open");
   char* message = nullptr;
-  if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return {};
+  if (api().exec(m_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return {};
   const Text error = message != nullptr ? Text(message) : lastError();
-  sqlite3_free(message);
+  api().free(message);
   return failed(error);
 }
 
 SqliteStatement SqliteDatabase::prepare(const Text& sql) {
   if (m_db == nullptr) return {nullptr, "database not open"};
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(statement);
+  if (api().prepare(m_db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK) {
+    api().finalize(statement);
     return {nullptr, lastError()};
   }
   return {statement, {}};
 }
 
-std::int64_t SqliteDatabase::lastInsertId() const { return m_db != nullptr ? sqlite3_last_insert_rowid(m_db) : 0; }
+std::int64_t SqliteDatabase::lastInsertId() const { return m_db != nullptr ? api().lastInsertRowid(m_db) : 0; }
 
-int SqliteDatabase::changes() const { return m_db != nullptr ? sqlite3_changes(m_db) : 0; }
+int SqliteDatabase::changes() const { return m_db != nullptr ? api().changes(m_db) : 0; }
 
 std::int64_t SqliteDatabase::userVersion() {
   SqliteStatement statement = prepare("PRAGMA user_version");
@@ -147,7 +220,7 @@ SqliteResult SqliteDatabase::setUserVersion(std::int64_t version) {
 }
 
 Text SqliteDatabase::lastError() const {
-  return m_db != nullptr ? Text(sqlite3_errmsg(m_db)) : Text("database not open");
+  return m_db != nullptr ? Text(api().errmsg(m_db)) : Text("database not open");
 }
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& db) : m_db(db), m_begin(db.execute("BEGIN IMMEDIATE")) {}

@@ -1,47 +1,39 @@
 #include "net/curl_easy.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <memory>
 
 #include "platform/encodings.h"
+#include "platform/shared_library.h"
 
 namespace quellbo::net {
 
 namespace {
 Text g_extraCaFile;
 
-template <typename Function>
-bool find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
 std::unique_ptr<CurlFunctions> loadCurl() {
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::fprintf(stderr, "quellbo: cannot load libcurl: %s\n", dlerror());
-    return nullptr;
-  }
+  static platform::SharedLibrary library("libcurl.so.4");
   auto f = std::make_unique<CurlFunctions>();
   const bool found =
-      find(library, "curl_global_init", f->globalInit) && find(library, "curl_easy_init", f->easyInit) &&
-      find(library, "curl_easy_cleanup", f->easyCleanup) && find(library, "curl_easy_setopt", f->easySetopt) &&
-      find(library, "curl_easy_getinfo", f->easyGetinfo) && find(library, "curl_easy_strerror", f->easyStrerror) &&
-      find(library, "curl_slist_append", f->slistAppend) && find(library, "curl_slist_free_all", f->slistFreeAll) &&
-      find(library, "curl_multi_init", f->multiInit) && find(library, "curl_multi_cleanup", f->multiCleanup) &&
-      find(library, "curl_multi_add_handle", f->multiAddHandle) &&
-      find(library, "curl_multi_remove_handle", f->multiRemoveHandle) &&
-      find(library, "curl_multi_perform", f->multiPerform) && find(library, "curl_multi_poll", f->multiPoll) &&
-      find(library, "curl_multi_info_read", f->multiInfoRead) && find(library, "curl_url", f->url) &&
-      find(library, "curl_url_cleanup", f->urlCleanup) && find(library, "curl_url_set", f->urlSet) &&
-      find(library, "curl_url_get", f->urlGet) && find(library, "curl_free", f->free);
-  if (!found || f->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    std::fputs("quellbo: libcurl lacks a function or cannot start\n", stderr);
+      library.find("curl_global_init", f->globalInit) && library.find("curl_easy_init", f->easyInit) &&
+      library.find("curl_easy_cleanup", f->easyCleanup) && library.find("curl_easy_setopt", f->easySetopt) &&
+      library.find("curl_easy_getinfo", f->easyGetinfo) && library.find("curl_easy_strerror", f->easyStrerror) &&
+      library.find("curl_slist_append", f->slistAppend) && library.find("curl_slist_free_all", f->slistFreeAll) &&
+      library.find("curl_multi_init", f->multiInit) && library.find("curl_multi_cleanup", f->multiCleanup) &&
+      library.find("curl_multi_add_handle", f->multiAddHandle) &&
+      library.find("curl_multi_remove_handle", f->multiRemoveHandle) &&
+      library.find("curl_multi_perform", f->multiPerform) && library.find("curl_multi_poll", f->multiPoll) &&
+      library.find("curl_multi_info_read", f->multiInfoRead) && library.find("curl_url", f->url) &&
+      library.find("curl_url_cleanup", f->urlCleanup) && library.find("curl_url_set", f->urlSet) &&
+      library.find("curl_url_get", f->urlGet) && library.find("curl_free", f->free);
+  if (!found) {
+    std::fprintf(stderr, "quellbo: %s\n", library.error().c_str());
     return nullptr;
   }
-  // Stays loaded to the end: its handles may live as long as the program.
+  if (f->globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::fputs("quellbo: libcurl cannot start\n", stderr);
+    return nullptr;
+  }
   return f;
 }
 

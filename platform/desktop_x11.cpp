@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 
 #include "platform/desktop.h"
 #include "platform/encodings.h"
+#include "platform/shared_library.h"
 
 namespace quellbo::platform {
 
@@ -99,6 +101,29 @@ struct Property {
   std::vector<unsigned long> items;  // format 32
 };
 
+// XTest's functions. The library loads with the first desktop, when the relay
+// first delivers, not at start.
+struct XTestFunctions {
+  decltype(&XTestQueryExtension) queryExtension;
+  decltype(&XTestFakeMotionEvent) fakeMotionEvent;
+  decltype(&XTestFakeButtonEvent) fakeButtonEvent;
+  decltype(&XTestFakeKeyEvent) fakeKeyEvent;
+};
+
+// nullptr when the library cannot be loaded; the desktop then does without.
+const XTestFunctions* xtest() {
+  static const std::unique_ptr<XTestFunctions> functions = [] {
+    static SharedLibrary library("libXtst.so.6");
+    auto f = std::make_unique<XTestFunctions>();
+    const bool found = library.find("XTestQueryExtension", f->queryExtension) &&
+                       library.find("XTestFakeMotionEvent", f->fakeMotionEvent) &&
+                       library.find("XTestFakeButtonEvent", f->fakeButtonEvent) &&
+                       library.find("XTestFakeKeyEvent", f->fakeKeyEvent);
+    return found ? std::move(f) : nullptr;
+  }();
+  return functions.get();
+}
+
 // The desktop through Xlib and XTest on a connection of its own; every Xlib
 // call of the program is made here.
 class X11Desktop final : public Desktop {
@@ -141,7 +166,8 @@ class X11Desktop final : public Desktop {
 
   Display* m_display;
   Window m_root;
-  bool m_hasXTest = false;
+  // Set only where the server offers the extension.
+  const XTestFunctions* m_xtest = nullptr;
   Atom m_netClientList;
   Atom m_netClientListStacking;
   Atom m_netWmName;
@@ -159,7 +185,8 @@ X11Desktop::X11Desktop(Display* display) : m_display(display), m_root(DefaultRoo
   int errorBase = 0;
   int major = 0;
   int minor = 0;
-  m_hasXTest = XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor) != False;
+  const XTestFunctions* f = xtest();
+  if (f != nullptr && f->queryExtension(m_display, &eventBase, &errorBase, &major, &minor)) m_xtest = f;
   m_netClientList = atom("_NET_CLIENT_LIST");
   m_netClientListStacking = atom("_NET_CLIENT_LIST_STACKING");
   m_netWmName = atom("_NET_WM_NAME");
@@ -453,8 +480,8 @@ Point X11Desktop::cursorPosition() {
 // XTest moves the pointer as the user would, with the crossing and motion
 // events that follow; warping is the fallback for a server without it.
 void X11Desktop::setCursorPosition(Point screen) {
-  if (m_hasXTest) {
-    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), screen.x, screen.y, CurrentTime);
+  if (m_xtest != nullptr) {
+    m_xtest->fakeMotionEvent(m_display, DefaultScreen(m_display), screen.x, screen.y, CurrentTime);
   } else {
     XWarpPointer(m_display, None, m_root, 0, 0, 0, 0, screen.x, screen.y);
   }
@@ -462,10 +489,10 @@ void X11Desktop::setCursorPosition(Point screen) {
 }
 
 void X11Desktop::mouseClick(MouseAction action) {
-  if (!m_hasXTest) return;
+  if (m_xtest == nullptr) return;
   const unsigned int button = action == MouseAction::RightClick ? 3 : 1;
-  XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-  if (action != MouseAction::LeftPress) XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+  m_xtest->fakeButtonEvent(m_display, button, True, CurrentTime);
+  if (action != MouseAction::LeftPress) m_xtest->fakeButtonEvent(m_display, button, False, CurrentTime);
   XSync(m_display, False);
 }
 
@@ -476,11 +503,11 @@ KeyCode X11Desktop::keycodeFor(Key key) {
 }
 
 void X11Desktop::fakeKey(KeyCode code, bool down) {
-  XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+  m_xtest->fakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
 }
 
 void X11Desktop::simulateKeyPress(Key key1, Key key2, Key key3) {
-  if (!m_hasXTest) return;
+  if (m_xtest == nullptr) return;
   std::vector<KeyCode> codes;
   for (Key key : {key1, key2, key3}) {
     const KeyCode code = keycodeFor(key);
@@ -504,7 +531,7 @@ void X11Desktop::postKeyDown(ForeignWindow window, Key key) {
   const KeyCode code = keycodeFor(key);
   if (code == 0) return;
   ErrorTrap trap(m_display);
-  if (m_hasXTest && holdsFocus(target)) {
+  if (m_xtest != nullptr && holdsFocus(target)) {
     fakeKey(code, true);
     fakeKey(code, false);
     XSync(m_display, False);

@@ -79,7 +79,9 @@ TEST_F(PackageTest, HoldsTheProgramItsMenuEntryIconsAndDocuments) {
   EXPECT_EQ("quellbo " + version, outputOf({installed("/usr/bin/quellbo"), "--version"}));
   const std::string depends = outputOf({"dpkg-deb", "--field", QUELLBO_PACKAGE, "Depends"});
   EXPECT_NE(depends.find("libqt6widgets6"), std::string::npos) << "computed from the libraries: " << depends;
-  EXPECT_NE(depends.find("libcurl4"), std::string::npos) << depends;
+  for (const char* loadedOnUse : {"libcurl4", "libsqlite3-0", "libxtst6"}) {
+    EXPECT_NE(depends.find(loadedOnUse), std::string::npos) << depends;
+  }
   EXPECT_NE(depends.find("libqt6websockets6"), std::string::npos) << "from the bot module: " << depends;
   EXPECT_EQ(outputOf({"dpkg-deb", "--field", QUELLBO_PACKAGE, "Recommends"}), "fonts-wqy-microhei\n");
 }

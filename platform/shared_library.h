@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/text.h"
+
+namespace quellbo::platform {
+
+// A shared library opened when first needed rather than linked, so that a
+// start that never needs it does not pay for loading it. Once opened it stays
+// loaded to the end: what it handed out may live as long as the program.
+class SharedLibrary {
+ public:
+  // fileName as the dynamic linker looks it up, "libsqlite3.so.0" say.
+  explicit SharedLibrary(const char* fileName);
+  SharedLibrary(const SharedLibrary&) = delete;
+  SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+  // Sets function to the address of name. False when the library or the
+  // function is missing; error() then says which.
+  template <typename Function>
+  bool find(const char* name, Function& function) {
+    function = reinterpret_cast<Function>(address(name));
+    return function != nullptr;
+  }
+
+  // Why the library or a function could not be had, in one line; "" while
+  // all is well.
+  const Text& error() const { return m_error; }
+
+ private:
+  void* address(const char* name);
+
+  Text m_fileName;
+  void* m_handle = nullptr;
+  Text m_error;
+};
+
+}  // namespace quellbo::platform
