@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -119,7 +120,10 @@ const XTestFunctions* xtest() {
                        library.find("XTestFakeMotionEvent", f->fakeMotionEvent) &&
                        library.find("XTestFakeButtonEvent", f->fakeButtonEvent) &&
                        library.find("XTestFakeKeyEvent", f->fakeKeyEvent);
-    return found ? std::move(f) : nullptr;
+    if (found) return f;
+    // Without it no click or key reaches a chat window: say why once.
+    std::fprintf(stderr, "quellbo: %s\n", library.error().c_str());
+    return std::unique_ptr<XTestFunctions>();
   }();
   return functions.get();
 }
