@@ -125,6 +125,7 @@ int convertText(const Text& settingsFile, Streams streams) {
       return status(ExitStatus::Ok);
     }
     case convert::Outcome::Failed:
+    case convert::Outcome::PartlyConverted:
       writeLine(streams.err, "quellbo: " + convert::statusText(result), Lines::Join);
       return status(ExitStatus::Failed);
     case convert::Outcome::NotSupported:

@@ -70,7 +70,7 @@ Text transferWords(net::TransferError error) {
 // there is none.
 std::optional<ConversionResult> readAnswer(data::JsonDocument& document, const Text& url, Step step,
                                            const ConversionRequest& request, const KeepGoing& keepGoing) {
-  const net::HttpAnswer answer = net::httpGet(url, keepGoing);
+  const net::HttpAnswer answer = net::httpGet(url, keepGoing, request.connections);
   if (answer.error == net::TransferError::Abandoned) {
     return failed(request.dealText, step, Cause::Abandoned, transferWords(answer.error));
   }
@@ -159,7 +159,12 @@ ConversionResult failed(const Text& dealText, Step step, Cause cause, Text detai
 
 ConversionResult convertDeal(const ConversionRequest& request, const KeepGoing& keepGoing) {
   if (findText(request.dealText, "jd") != -1) return convertJdLink(request, keepGoing);
-  return convertTaobaoToken(request, keepGoing);
+  if (request.connections != nullptr) return convertTaobaoToken(request, keepGoing);
+  // The three calls go to one host: one connection serves them all.
+  const net::Connections connections;
+  ConversionRequest shared = request;
+  shared.connections = &connections;
+  return convertTaobaoToken(shared, keepGoing);
 }
 
 Text substituteShareToken(const Text& text, const Text& newShareToken, int* count) {
@@ -177,6 +182,8 @@ Text statusText(const ConversionResult& result) {
       return kStatusNotSupported;
     case Outcome::NothingReplaced:
       return kStatusNothingReplaced;
+    case Outcome::PartlyConverted:
+      return "未全部转换：" + result.failure.detail + "，输出的是原文，请勿当作已转换发送";
     case Outcome::Failed:
       break;
   }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "net/connections.h"
 #include "net/keep_going.h"
 #include "platform/text.h"
 
@@ -24,18 +27,62 @@ struct ServiceAddresses {
   Text jdConverter;
 };
 
+// What the Taobao open API puts in place of a material (输出).
+enum class TaobaoOutput { Token, Link };
+
+// The user's own app at each platform's open API. A platform whose app key
+// (client id) is empty is not converted through its API.
+struct TaobaoApiAccount {
+  Text appKey;
+  Text appSecret;
+  Text pid;  // the promotion position, "mm_a_b_c"; the adzone id is its third part
+  TaobaoOutput output = TaobaoOutput::Token;
+};
+
+struct JdApiAccount {
+  Text appKey;
+  Text appSecret;
+  Text siteId;
+  Text positionId;
+};
+
+struct PddApiAccount {
+  Text clientId;
+  Text clientSecret;
+  Text pid;
+};
+
+// The open platforms' gateways, whole addresses.
+struct ApiGateways {
+  Text taobao = "https://eco.taobao.com/router/rest";
+  Text jd = "https://api.jd.com/routerjson";
+  Text pdd = "https://gw-api.pinduoduo.com/api/router";
+};
+
+struct AffiliateAccounts {
+  TaobaoApiAccount taobao;
+  JdApiAccount jd;
+  PddApiAccount pdd;
+  ApiGateways gateways;
+};
+
 struct ConversionRequest {
   Text dealText;
   TaobaoAccount taobao;
   TokenStyle tokenStyle;
   Text jdCookie;
   ServiceAddresses addresses;
+  AffiliateAccounts affiliate = {};
+  // Kept-alive connections of the caller (the relay keeps one for as long as
+  // it runs); without it the calls of one conversion still share one.
+  const net::Connections* connections = nullptr;
 };
 
 enum class Outcome {
   Converted,
   NotSupported,     // the service answered and found no item
   NothingReplaced,  // a new token came back, but the text had no token-shaped piece
+  PartlyConverted,  // some materials were replaced, others not: not to be posted as converted
   Failed,
 };
 
@@ -66,6 +113,9 @@ struct ConversionResult {
   // The new token of a Taobao road that reached its third call.
   Text newShareToken;
 };
+
+// Failed, or only partly converted: nothing to post, to be tried again.
+inline bool isFailure(Outcome outcome) { return outcome == Outcome::Failed || outcome == Outcome::PartlyConverted; }
 
 // A result of the outcome with its text; a failure keeps the deal text.
 ConversionResult outcomeOf(Outcome outcome, const Text& text);

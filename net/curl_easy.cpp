@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "net/connections.h"
 #include "platform/encodings.h"
 #include "platform/shared_library.h"
 
@@ -25,7 +26,9 @@ std::unique_ptr<CurlFunctions> loadCurl() {
       library.find("curl_multi_perform", f->multiPerform) && library.find("curl_multi_poll", f->multiPoll) &&
       library.find("curl_multi_info_read", f->multiInfoRead) && library.find("curl_url", f->url) &&
       library.find("curl_url_cleanup", f->urlCleanup) && library.find("curl_url_set", f->urlSet) &&
-      library.find("curl_url_get", f->urlGet) && library.find("curl_free", f->free);
+      library.find("curl_url_get", f->urlGet) && library.find("curl_free", f->free) &&
+      library.find("curl_share_init", f->shareInit) && library.find("curl_share_setopt", f->shareSetopt) &&
+      library.find("curl_share_cleanup", f->shareCleanup);
   if (!found) {
     std::fprintf(stderr, "quellbo: %s\n", library.error().c_str());
     return nullptr;
@@ -81,6 +84,11 @@ bool CurlEasy::setWebAddress(const std::string& url) {
 bool CurlEasy::setProxy(const Text& proxy) {
   // Set even when empty, so that none named in the environment is used.
   return set(CURLOPT_PROXY, proxy.c_str()) && set(CURLOPT_NOPROXY, "");
+}
+
+bool CurlEasy::shareConnections(const Connections* connections) {
+  if (connections == nullptr || connections->share() == nullptr) return true;
+  return set(CURLOPT_SHARE, static_cast<CURLSH*>(connections->share()));
 }
 
 size_t CurlEasy::writeBody(char* data, size_t size, size_t count, void* user) {

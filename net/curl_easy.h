@@ -12,6 +12,8 @@
 
 namespace quellbo::net {
 
+class Connections;
+
 // libcurl's functions. libcurl and the thirty libraries it brings (TLS,
 // Kerberos, LDAP, ...) are loaded on first use, not at start: the window
 // makes its first request long after it shows, if ever.
@@ -36,6 +38,9 @@ struct CurlFunctions {
   decltype(&curl_url_set) urlSet;
   decltype(&curl_url_get) urlGet;
   decltype(&curl_free) free;
+  decltype(&curl_share_init) shareInit;
+  decltype(&curl_share_setopt) shareSetopt;
+  decltype(&curl_share_cleanup) shareCleanup;
 };
 
 // Loads libcurl once and initialises it; nullptr when it cannot be loaded,
@@ -72,6 +77,9 @@ class CurlEasy {
   // Certificates are verified, against the system's CAs and the extra file.
   // False when the handle refused the settings.
   bool verifyPeers();
+  // Takes and leaves its connection in connections' cache; nullptr keeps
+  // this handle's own, closed with it.
+  bool shareConnections(const Connections* connections);
   // Collects the body, up to maxBytes (the rest is refused as an error).
   void collectBody(std::string& body, std::size_t maxBytes);
   // Adds a header line list owned by this handle.

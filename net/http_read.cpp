@@ -38,7 +38,10 @@ TransferError transferError(CURLcode code) {
 
 }  // namespace
 
-HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing) {
+namespace {
+
+HttpAnswer transfer(const Text& url, const HttpBody* post, const KeepGoing& keepGoing,
+                    const Connections* connections) {
   HttpAnswer answer;
   const std::string wire = wireUrl(url);
   if (!CurlEasy::isWebUrl(wire)) {
@@ -48,9 +51,16 @@ HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing) {
   CurlEasy curl;
   std::string body;
   if (!curl.valid() || !curl.setWebAddress(wire) || !curl.setProxy("") || !curl.verifyPeers() ||
-      !curl.set(CURLOPT_FOLLOWLOCATION, 1L) || !curl.set(CURLOPT_MAXREDIRS, 10L) ||
-      !curl.set(CURLOPT_CONNECTTIMEOUT_MS, kHttpConnectTimeoutMs) ||
+      !curl.shareConnections(connections) || !curl.set(CURLOPT_FOLLOWLOCATION, 1L) ||
+      !curl.set(CURLOPT_MAXREDIRS, 10L) || !curl.set(CURLOPT_CONNECTTIMEOUT_MS, kHttpConnectTimeoutMs) ||
       !curl.set(CURLOPT_TIMEOUT_MS, kHttpTransferTimeoutMs)) {
+    answer.error = TransferError::BadAddress;
+    return answer;
+  }
+  if (post != nullptr &&
+      (!curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post->bytes.size())) ||
+       !curl.set(CURLOPT_POSTFIELDS, post->bytes.data()) ||
+       !curl.setHeaderLines({"Content-Type: " + post->contentType, "Expect:"}))) {
     answer.error = TransferError::BadAddress;
     return answer;
   }
@@ -60,6 +70,17 @@ HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing) {
   answer.status = curl.responseCode();
   answer.body.assign(body.begin(), body.end());
   return answer;
+}
+
+}  // namespace
+
+HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing, const Connections* connections) {
+  return transfer(url, nullptr, keepGoing, connections);
+}
+
+HttpAnswer httpPost(const Text& url, const HttpBody& body, const KeepGoing& keepGoing,
+                    const Connections* connections) {
+  return transfer(url, &body, keepGoing, connections);
 }
 
 Bytes httpReadFile(const Text& url, const KeepGoing& keepGoing) { return httpGet(url, keepGoing).body; }

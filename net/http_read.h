@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "net/connections.h"
 #include "net/keep_going.h"
 #include "platform/text.h"
 
@@ -27,9 +30,20 @@ struct HttpAnswer {
   Bytes body;       // the final answer's body, whatever its status
 };
 
+// A request body and its media type.
+struct HttpBody {
+  Bytes bytes;
+  std::string contentType = "application/x-www-form-urlencoded;charset=utf-8";
+};
+
 // A GET of an http or https URL (any port), redirects followed,
-// certificates verified.
-HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing = {});
+// certificates verified. With connections, the connection is taken from and
+// left in that cache.
+HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing = {}, const Connections* connections = nullptr);
+
+// A POST of body to an http or https URL, with the same rules as httpGet.
+HttpAnswer httpPost(const Text& url, const HttpBody& body, const KeepGoing& keepGoing = {},
+                    const Connections* connections = nullptr);
 
 // Body of a GET, empty on failure. HTTP error statuses still give their body.
 Bytes httpReadFile(const Text& url, const KeepGoing& keepGoing = {});

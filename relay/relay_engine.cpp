@@ -40,7 +40,7 @@ Text seconds(int ms) { return platform::toText(ms / 1000) + "秒"; }
 // here the setting decides that.
 Text reasonOf(const convert::ConversionResult& result) {
   const Text words = convert::statusText(result);
-  if (result.outcome == convert::Outcome::Failed) return words;
+  if (convert::isFailure(result.outcome)) return words;
   const int comma = platform::findText(words, "，");
   const Text clause = comma > 0 ? words.substr(0, static_cast<std::size_t>(comma - 1)) : words;
   return clause.substr(0, clause.find_first_of("\r\n"));
@@ -181,7 +181,7 @@ void RelayEngine::convertOne(const StoredDeal& deal) {
     record.state = DealState::Queued;
     record.result = result.text;
     what = "已转换";
-  } else if (result.outcome != convert::Outcome::Failed) {
+  } else if (!convert::isFailure(result.outcome)) {
     const bool post = m_parts.settings.whenUnsupported == WhenUnsupported::PostOriginal;
     record.state = post ? DealState::Queued : DealState::Skipped;
     record.result = post ? in.text : words;

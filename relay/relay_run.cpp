@@ -90,7 +90,7 @@ convert::ConversionResult RelayRun::convertShown(const Text& deal) {
   const auto alive = m_alive;
   const convert::ConversionResult result = m_parts.convert(deal);
   if (!*alive || !isWindowOpen(Form::Main)) return result;
-  const bool failed = result.outcome == convert::Outcome::Failed;
+  const bool failed = convert::isFailure(result.outcome);
   writeControlText(Form::Main, "编辑框2", result.text);
   writeControlText(Form::Main, "编辑框8", convert::statusText(result) + (failed ? "，未发送" : ""));
   m_clearTimer = services().startTimer(kShowDealMs, [this] {

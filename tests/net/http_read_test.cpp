@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "net/curl_easy.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace quellbo::net {
 namespace {
@@ -76,6 +78,45 @@ TEST(HttpGetTest, TheHookRunsWhileTheAnswerIsAwaitedAndCanAbandonIt) {
 
   const HttpAnswer mute = httpGet(server.baseUrl() + "/mute", [&] { return --calls > 0; });
   EXPECT_EQ(mute.error, TransferError::Abandoned);
+}
+
+TEST(HttpPostTest, TheBodyGoesOutWithItsTypeAndLength) {
+  ScriptedServer server;
+  ASSERT_TRUE(server.answer("/router", httpResponse("HTTP/1.1 200 OK", "", "{}")));
+  const std::string form = "a=1&b=%E4%B8%AD";
+  const HttpAnswer answer =
+      httpPost(server.baseUrl() + "/router", {.bytes = Bytes(form.begin(), form.end()), .contentType = "text/x"});
+  EXPECT_EQ(answer.status, 200);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].rfind("POST /router HTTP/1.1\r\n", 0), 0u) << requests[0];
+  EXPECT_NE(requests[0].find("\r\nContent-Type: text/x\r\n"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[0].find("\r\nContent-Length: 15\r\n"), std::string::npos) << requests[0];
+  EXPECT_EQ(requests[0].substr(requests[0].size() - form.size()), form);
+}
+
+// Each call over plain HTTP and over HTTPS: with a connection cache the
+// calls share one connection, without one each opens its own.
+TEST(ConnectionsTest, RequestsThatShareACacheShareOneConnection) {
+  test::TempDir folder;
+  const test::TestCertificates certificates = test::makeTestCertificates(folder.path());
+  ASSERT_FALSE(certificates.caFile.empty());
+  setExtraCaFile(certificates.caFile);
+  for (const bool tls : {false, true}) {
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(tls ? "https" : "http") + (shared ? ", shared" : ", own connections"));
+      ScriptedServer server = tls ? ScriptedServer(certificates.certFile, certificates.keyFile) : ScriptedServer();
+      ASSERT_TRUE(server.route("*", {ScriptedServer::send(httpResponse("HTTP/1.1 200 OK", "", "ok")),
+                                     ScriptedServer::keep()}));
+      const Connections connections;
+      const Connections* cache = shared ? &connections : nullptr;
+      EXPECT_EQ(httpGet(server.baseUrl() + "/a", {}, cache).status, 200);
+      EXPECT_EQ(httpPost(server.baseUrl() + "/b", {}, {}, cache).status, 200);
+      EXPECT_EQ(httpGet(server.baseUrl() + "/c", {}, cache).status, 200);
+      EXPECT_EQ(server.connections(), shared ? 1 : 3);
+    }
+  }
+  setExtraCaFile("");
 }
 
 }  // namespace

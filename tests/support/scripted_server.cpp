@@ -146,6 +146,11 @@ std::vector<std::string> ScriptedServer::requests() {
   return out;
 }
 
+int ScriptedServer::connections() {
+  const std::string count = command("connections");
+  return count.empty() ? -1 : std::atoi(count.c_str());
+}
+
 std::string httpResponse(std::string_view statusLine, std::string_view headerLines, std::string_view body) {
   std::string out(statusLine);
   out += "\r\n";

@@ -31,6 +31,8 @@ class ScriptedServer {
   static std::string sleep(int ms);
   static std::string reset() { return "reset"; }
   static std::string hang() { return "hang"; }
+  // Keeps the connection open for the next request (the last step).
+  static std::string keep() { return "keep"; }
 
   // Answers requests for path (query left out; "*" for any path without a
   // route of its own) with these steps. Returns whether the server took it.
@@ -39,6 +41,8 @@ class ScriptedServer {
   bool answer(const std::string& path, std::string_view response) { return route(path, {send(response)}); }
   // The raw requests received so far, in order.
   std::vector<std::string> requests();
+  // The connections accepted so far; -1 when the server did not say.
+  int connections();
 
  private:
   void start(const std::vector<std::string>& args);

@@ -13,6 +13,7 @@ per line, and answers each with one line (or more where said):
   route PATH STEP...   answer requests whose path (query left out) is PATH;
                        PATH "*" answers every path without its own route
   requests             "N", then N lines: each request's bytes in hex
+  connections          "N": the connections accepted so far
   quit                 stops (as does the end of stdin)
 
 Steps, run in order for each request on the route:
@@ -20,7 +21,9 @@ Steps, run in order for each request on the route:
   sleep:MS    wait
   reset       end the connection with a TCP reset
   hang        keep the connection open, answering nothing, until quit
-A connection closes normally after the steps, one request per connection.
+  keep        keep the connection open for the client's next request
+A connection closes normally after the steps, one request per connection,
+unless the last step was keep.
 Requests without a route get a 404 with an empty body.
 """
 
@@ -36,6 +39,7 @@ routes = {}
 recorded = []
 lock = threading.Lock()
 stopping = threading.Event()
+accepted = [0]
 
 
 def read_request(conn):
@@ -84,6 +88,8 @@ def run_steps(conn, steps):
         elif kind == "hang":
             stopping.wait()
             return "hang"
+        elif kind == "keep":
+            return "keep"
     return "done"
 
 
@@ -91,15 +97,18 @@ def serve(conn, context):
     try:
         if context is not None:
             conn = context.wrap_socket(conn, server_side=True)
-        raw = read_request(conn)
-        if not raw:
-            return
-        with lock:
-            recorded.append(raw)
-            steps = routes.get(request_path(raw), routes.get("*"))
-        if steps is None:
-            steps = ["send:" + b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n".hex()]
-        if run_steps(conn, steps) == "done" and context is not None:
+        outcome = "keep"
+        while outcome == "keep":
+            raw = read_request(conn)
+            if not raw:
+                return
+            with lock:
+                recorded.append(raw)
+                steps = routes.get(request_path(raw), routes.get("*"))
+            if steps is None:
+                steps = ["send:" + b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n".hex()]
+            outcome = run_steps(conn, steps)
+        if outcome == "done" and context is not None:
             try:
                 conn.unwrap()
             except (OSError, ValueError):
@@ -119,6 +128,8 @@ def accept_loop(listener, context):
             conn, _ = listener.accept()
         except OSError:
             return
+        with lock:
+            accepted[0] += 1
         threading.Thread(target=serve, args=(conn, context), daemon=True).start()
 
 
@@ -146,6 +157,9 @@ def main():
             print(len(lines), flush=True)
             for hexed in lines:
                 print(hexed, flush=True)
+        elif words[0] == "connections":
+            with lock:
+                print(accepted[0], flush=True)
         elif words[0] == "quit":
             break
         else:
