@@ -26,16 +26,11 @@ test: build
 demo: build
 	@tools/demo.sh $(BUILD)/quellbo
 
-# The Debian package, built apart with the settings in the user's config
-# folder; the .deb lands in $(BUILD)/. The compile flags of `make build` let
-# ccache reuse every object but the one that picks the settings folder; the
-# linker makes the whole relocation table read-only.
-package: deps
-	$(CMAKE) -S . -B $(BUILD)-package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLBO_PORTABLE=OFF -DQUELLBO_TESTS=OFF \
-	  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" $(LAUNCHER)
-	$(CMAKE) --build $(BUILD)-package -j $(JOBS)
-	cd $(BUILD)-package && cpack -G DEB
-	mkdir -p $(BUILD) && cp $(BUILD)-package/quellbo_*.deb $(BUILD)/
+# The Debian package from the build tree of `make build`, whose installed
+# variant of the program differs only in main's choice of the settings
+# folder; the .deb lands in $(BUILD)/.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(CMAKE) -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLBO_BENCH=ON -DQUELLBO_TESTS=OFF -DQUELLBO_GUI=OFF
@@ -51,4 +46,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-package $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz

@@ -12,6 +12,10 @@
 using quellbo::platform::Form;
 
 int main(int argc, char** argv) {
+  // The one choice a portable and an installed program differ in, made when
+  // each is built.
+  quellbo::app::useDataLayout(QUELLBO_PORTABLE ? quellbo::app::DataLayout::Portable
+                                               : quellbo::app::DataLayout::Installed);
   // Commands run before any QApplication exists, so they need no display.
   if (const auto status = quellbo::app::runCommandLine({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr}))
     return *status;

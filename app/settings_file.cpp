@@ -7,12 +7,15 @@ namespace quellbo::app {
 
 using namespace platform;
 
+namespace {
+DataLayout g_layout = DataLayout::Portable;
+}  // namespace
+
+void useDataLayout(DataLayout layout) { g_layout = layout; }
+
 Text dataFolder() {
-#if QUELLBO_PORTABLE
-  const Text folder = joinPath(runDirectory(), "data");
-#else
-  const Text folder = joinPath(userConfigDirectory(), "quellbo");
-#endif
+  const Text folder = g_layout == DataLayout::Portable ? joinPath(runDirectory(), "data")
+                                                       : joinPath(userConfigDirectory(), "quellbo");
   if (!isDirectory(folder)) ensureDirectory(folder);
   return folder;
 }

@@ -6,10 +6,17 @@ namespace quellbo::app {
 
 inline constexpr const char* kEditBoxSection = "编辑框";
 
+// Where the settings and the relay database live: data/ beside the
+// executable for a portable program, so that a copied program takes its
+// settings along; $XDG_CONFIG_HOME/quellbo/ (by default ~/.config/quellbo/)
+// for the installed one.
+enum class DataLayout { Portable, Installed };
+// Each executable chooses its layout when it is built, and sets it before
+// anything is read; Portable until then.
+void useDataLayout(DataLayout layout);
+
 // The folder of the settings file and the relay database, created when
-// missing: data/ beside the executable in a portable build, so that a copied
-// program takes its settings along; $XDG_CONFIG_HOME/quellbo/ (by default
-// ~/.config/quellbo/) in a build made for installing.
+// missing.
 Text dataFolder();
 // setsoft.ini in the data folder.
 Text settingsPath();

@@ -1,10 +1,9 @@
 # The Debian package (`make package`): the executables, the desktop entry and
-# icon, and the documentation. Only a build that keeps its settings in the
-# user's config folder is installed; a portable one would write beside
-# /usr/bin.
+# icon, and the documentation. The installed program keeps its settings in
+# the user's config folder; a portable one would write beside /usr/bin.
 include(GNUInstallDirs)
 
-install(TARGETS quellbo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quellbo-installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET quellbo-browser)
   install(TARGETS quellbo-browser RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
