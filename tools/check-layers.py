@@ -20,7 +20,8 @@ BELOW = {
     "assist": {"platform", "data", "net"},
     "app": {"platform", "data", "net", "convert", "relay", "assist"},
 }
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/', re.MULTILINE)
+# Quoted and angled alike: <app/x.h> finds the same header as "app/x.h".
+INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([a-z_]+)/', re.MULTILINE)
 
 
 def main():
