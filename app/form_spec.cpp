@@ -1,5 +1,7 @@
 #include "app/form_spec.h"
 
+#include "app/version.h"
+
 namespace quellbo::app {
 
 namespace {
@@ -30,7 +32,7 @@ constexpr ControlSpec kMainControls[] = {
   {kLabel,    "标签16",  "", 744, 528, 112, 24, "Quellbo团队出品", false},
   {kLabel,    "标签17",  "", 744, 568, 96, 24, "祝您发单愉快", false},
   {kLabel,    "标签15",  "", 896, 536, 64, 40, "当前版本：", false},
-  {kEditBox,  "编辑框14", "", 960, 544, 48, 24, "2.1", false},
+  {kEditBox,  "编辑框14", "", 960, 544, 48, 24, kVersion, false},
   {kButton,   "按钮10",  "", 600, 616, 96, 32, "转发设置", false},
   // Inside 分组框1.
   {kLabel,    "标签9",   "分组框1", 48, 104, 232, 24,
