@@ -177,16 +177,24 @@ TEST_F(OpenApiTest, AMixedDealConvertsThroughAllThreeAndAMissingAccountIsLeftOve
       << statusText(noPdd);
 }
 
-TEST_F(OpenApiTest, WithoutItsOwnAccountTaobaoTakesTheServiceRoad) {
+TEST_F(OpenApiTest, WithoutTheirOwnAccountsTaobaoAndJdTakeTheOlderRoads) {
   test::StandinServer service;
   ASSERT_TRUE(service.running());
-  ConversionRequest r = request("保温杯 ￥Ab3dEf5hIj7￥ 京东 https://u.jd.com/Ab12Cd3", false, true, false);
+  ConversionRequest r = request(
+      "保温杯 ￥Ab3dEf5hIj7￥ 京东 https://item.jd.com/100012043978.html 拼多多 https://p.pinduoduo.com/AbCd1234", false,
+      false, true);
   r.taobao = {"demo-appkey", "123456", "mm_1_2_3"};
+  r.jdCookie = "pt_key=AAJk; pt_pin=user";
   r.addresses = {Text(service.baseUrl()), Text(service.baseUrl())};
   const ConversionResult result = convertDeal(r);
   EXPECT_EQ(result.outcome, Outcome::Converted) << statusText(result);
-  EXPECT_TRUE(matchesWhole("保温杯 ￥\\w{11}￥ 京东 https://u\\.jd\\.com/\\w{7}", result.text)) << result.text;
-  EXPECT_NE(service.requestsJson().find("open_shangpin_id"), std::string::npos);
+  EXPECT_TRUE(matchesWhole(
+      "保温杯 ￥\\w{11}￥ 京东 https://u\\.jd\\.com/\\w{7} 拼多多 https://p\\.pinduoduo\\.com/\\w{8}", result.text))
+      << result.text;
+  const std::string served = service.requestsJson();
+  EXPECT_NE(served.find("open_shangpin_id"), std::string::npos);
+  EXPECT_NE(served.find("/cps/zl"), std::string::npos);
+  EXPECT_EQ(gateway.requestsJson().find(kTaobaoConvertMethod), std::string::npos);
 }
 
 TEST(OpenApiConnectionsTest, OneConnectionPerGatewayOverHttps) {
