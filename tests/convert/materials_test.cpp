@@ -63,6 +63,8 @@ const Case kCases[] = {
      {{kTaobao, kToken, "￥Ab3dEf5hIj7￥"},
       {kJd, kLink, "https://u.jd.com/Ab12Cd3"},
       {kPdd, kLink, "https://p.pinduoduo.com/AbCd1234"}}},
+    {"after a broken byte sequence", "坏\x81\x30\x33. 拼多多 https://p.pinduoduo.com/AbCd1234 完",
+     {{kPdd, kLink, "https://p.pinduoduo.com/AbCd1234"}}},
     // What must not match.
     {"a plain number", "订单号 12345678901 已发货，$12345678901$", {}},
     {"an e-mail address", "联系 service@u.jd.com 或 shop@m.tb.cn", {}},
