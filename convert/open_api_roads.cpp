@@ -48,10 +48,11 @@ struct Call {
   const char* method;
 };
 
-MaterialResult failedMaterial(Call call, Cause cause, Text detail, int httpStatus = 0) {
+// A failure names the method and says why.
+MaterialResult failedMaterial(Call call, Cause cause, const Text& why, int httpStatus = 0) {
   MaterialResult result;
   result.outcome = MaterialOutcome::Failed;
-  result.failure = {call.step, cause, httpStatus, std::move(detail)};
+  result.failure = {call.step, cause, httpStatus, Text(call.method) + "：" + why};
   return result;
 }
 
@@ -71,10 +72,10 @@ MaterialResult converted(Text replacement) {
 
 // The platform's own words for its error answer: TOP sub_msg/msg, JD
 // zh_desc/en_desc, PDD sub_msg/error_msg, with the code.
-Text platformError(Call call, const json& error) {
+Text platformError(const json& error) {
   const std::string words = firstOf(error, {"sub_msg", "zh_desc", "msg", "error_msg", "en_desc"});
   const std::string code = firstOf(error, {"sub_code", "code", "error_code"});
-  Text detail = Text(call.method) + "：" + fromUtf8(words.empty() ? "未说明原因" : words);
+  Text detail = fromUtf8(words.empty() ? "未说明原因" : words);
   if (!code.empty()) detail += "（" + fromUtf8(code) + "）";
   return detail;
 }
@@ -112,7 +113,7 @@ json callGateway(const Text& gateway, ApiParameters parameters, const std::strin
     return {};
   }
   if (const auto error = document.find("error_response"); error != document.end()) {
-    failure = failedMaterial(call, Cause::Refused, platformError(call, *error));
+    failure = failedMaterial(call, Cause::Refused, platformError(*error));
     return {};
   }
   return document;
