@@ -49,8 +49,7 @@ const Shape kShapes[] = {
     {Platform::Pdd, MaterialKind::Link,
      LINK_HEAD "mobile\\.yangkeduo\\.com/goods\\d*\\.html\\?(?:[\\w.=%\\-]*&)?goods_id=\\d" LINK_TAIL},
     // 72￥ CZ3457 Ab3dEf5hIj7￥/   3￥Ab3dEf5hIj7￥/ (the link after it is a material of its own)
-    {Platform::Taobao, MaterialKind::Token,
-     "(?<![\\w.])\\d{1,3}[￥¥$]\\s*(?:[A-Z]{2}\\d{4}\\s+)?" CODE "\\s*[￥¥$]/"},
+    {Platform::Taobao, MaterialKind::Token, "(?<![\\w.])\\d{1,3}[￥¥$]\\s*(?:[A-Z]{2}\\d{4}\\s+)?" CODE "\\s*[￥¥$]/"},
     // ￥Ab3dEf5hIj7￥   ¥Ab3dEf5hIj7¥
     {Platform::Taobao, MaterialKind::Token, "[￥¥]" CODE "[￥¥]"},
     // €Ab3dEf5hIj7€
