@@ -84,9 +84,9 @@ AffiliateWindow::AffiliateWindow(Text settingsPath, QWidget* parent)
 
   m_fields.resize(std::size(kFields));
   auto* layout = new QVBoxLayout(this);
-  auto* note = new QLabel(toQString(
-      "填了 AppKey（多多进宝为 ClientId）的平台，用它自己的开放接口转链；\n"
-      "没填的照旧：淘宝走转链接口，京东走京粉cookie，拼多多原样保留。"));
+  auto* note =
+      new QLabel(toQString("填了 AppKey（多多进宝为 ClientId）的平台，用它自己的开放接口转链；\n"
+                           "没填的照旧：淘宝走转链接口，京东走京粉cookie，拼多多原样保留。"));
   note->setObjectName(QStringLiteral("note"));
   layout->addWidget(note);
 

@@ -33,10 +33,12 @@ TEST(ConversionSettingsTest, EveryKeyComesBackAsSavedInItsSectionAndOtherSection
   test::TempDir dir;
   const Text file = dir.fileText("setsoft.ini");
   convert::AffiliateAccounts accounts;
-  accounts.taobao = {.appKey = " 12345678 ", .appSecret = "淘宝secret", .pid = "mm_1_2_3", .output = TaobaoOutput::Link};
+  accounts.taobao = {
+      .appKey = " 12345678 ", .appSecret = "淘宝secret", .pid = "mm_1_2_3", .output = TaobaoOutput::Link};
   accounts.jd = {.appKey = "jdkey", .appSecret = "jdsecret", .siteId = "4100", .positionId = "3003"};
   accounts.pdd = {.clientId = "pddid", .clientSecret = "pddsecret", .pid = "1234567_89012345"};
-  accounts.gateways = {.taobao = "https://127.0.0.1:1/router/rest", .jd = "https://127.0.0.1:2/routerjson",
+  accounts.gateways = {.taobao = "https://127.0.0.1:1/router/rest",
+                       .jd = "https://127.0.0.1:2/routerjson",
                        .pdd = "https://127.0.0.1:3/api/router"};
   ASSERT_TRUE(saveAffiliateAccounts(file, accounts));
   // A new file holds keys: its owner alone may read it.
@@ -107,8 +109,8 @@ TEST(ConversionSettingsTest, TheOutputIsALinkOnlyWhenItSaysSo) {
 }
 
 TEST(ConversionSettingsTest, TheRequestTakesEachBoxAddressAndAccountFromItsPlace) {
-  const std::map<Text, Text> boxes = {{"编辑框3", "appkey"}, {"编辑框4", "sid"},  {"编辑框5", "pid"},
-                                      {"编辑框6", "文字"},   {"编辑框7", "logo"}, {"编辑框13", "cookie"},
+  const std::map<Text, Text> boxes = {{"编辑框3", "appkey"},      {"编辑框4", "sid"},  {"编辑框5", "pid"},
+                                      {"编辑框6", "文字"},        {"编辑框7", "logo"}, {"编辑框13", "cookie"},
                                       {"编辑框1", "not this one"}};
   const BoxReader box = [&](const char* name) {
     const auto found = boxes.find(name);
