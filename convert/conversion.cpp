@@ -4,6 +4,9 @@
 #include <optional>
 
 #include "convert/jd_road.h"
+#include "convert/materials.h"
+#include "convert/open_api_roads.h"
+#include "convert/road_common.h"
 #include "data/json_document.h"
 #include "data/regex_matcher.h"
 #include "net/http_read.h"
@@ -44,28 +47,6 @@ Text serviceUrl(const Text& base, const char* pathTemplate, std::initializer_lis
   return base + url;
 }
 
-Text transferWords(net::TransferError error) {
-  switch (error) {
-    case net::TransferError::None:
-      return {};
-    case net::TransferError::BadAddress:
-      return "服务地址无效";
-    case net::TransferError::CannotConnect:
-      return "无法连接服务器";
-    case net::TransferError::TimedOut:
-      return "服务器响应超时";
-    case net::TransferError::Certificate:
-      return "服务器证书不受信任";
-    case net::TransferError::ConnectionLost:
-      return "连接中断";
-    case net::TransferError::TooLarge:
-      return "答复过大";
-    case net::TransferError::Abandoned:
-      return "已取消";
-  }
-  return {};
-}
-
 // One call of the Taobao road: the answer parsed into the document, or why
 // there is none.
 std::optional<ConversionResult> readAnswer(data::JsonDocument& document, const Text& url, Step step,
@@ -86,6 +67,52 @@ std::optional<ConversionResult> readAnswer(data::JsonDocument& document, const T
     return failed(request.dealText, step, Cause::Unreadable, "答复无法识别");
   }
   return std::nullopt;
+}
+
+Text stepWords(Step step) {
+  switch (step) {
+    case Step::None:
+      return {};
+    case Step::ItemLookup:
+      return "淘口令查询请求失败";
+    case Step::CouponLink:
+      return "推广链接请求失败";
+    case Step::TokenCreation:
+      return "新淘口令生成失败";
+    case Step::JdConverter:
+      return "京粉转链请求失败";
+    case Step::TaobaoApi:
+      return "淘宝联盟转链失败";
+    case Step::JdApi:
+      return "京东联盟转链失败";
+    case Step::PddApi:
+      return "多多进宝转链失败";
+  }
+  return {};
+}
+
+}  // namespace
+
+Text transferWords(net::TransferError error) {
+  switch (error) {
+    case net::TransferError::None:
+      return {};
+    case net::TransferError::BadAddress:
+      return "服务地址无效";
+    case net::TransferError::CannotConnect:
+      return "无法连接服务器";
+    case net::TransferError::TimedOut:
+      return "服务器响应超时";
+    case net::TransferError::Certificate:
+      return "服务器证书不受信任";
+    case net::TransferError::ConnectionLost:
+      return "连接中断";
+    case net::TransferError::TooLarge:
+      return "答复过大";
+    case net::TransferError::Abandoned:
+      return "已取消";
+  }
+  return {};
 }
 
 ConversionResult convertTaobaoToken(const ConversionRequest& request, const KeepGoing& keepGoing) {
@@ -126,24 +153,6 @@ ConversionResult convertTaobaoToken(const ConversionRequest& request, const Keep
   return result;
 }
 
-Text stepWords(Step step) {
-  switch (step) {
-    case Step::None:
-      return {};
-    case Step::ItemLookup:
-      return "淘口令查询请求失败";
-    case Step::CouponLink:
-      return "推广链接请求失败";
-    case Step::TokenCreation:
-      return "新淘口令生成失败";
-    case Step::JdConverter:
-      return "京粉转链请求失败";
-  }
-  return {};
-}
-
-}  // namespace
-
 ConversionResult outcomeOf(Outcome outcome, const Text& text) {
   ConversionResult result;
   result.outcome = outcome;
@@ -157,14 +166,28 @@ ConversionResult failed(const Text& dealText, Step step, Cause cause, Text detai
   return result;
 }
 
-ConversionResult convertDeal(const ConversionRequest& request, const KeepGoing& keepGoing) {
+namespace {
+
+ConversionResult convertWithConnections(const ConversionRequest& request, const KeepGoing& keepGoing) {
+  if (hasApiAccount(request.affiliate)) {
+    const std::vector<Material> materials = findMaterials(request.dealText);
+    // A text with no material the recogniser knows goes the older way, which
+    // may still know it.
+    if (!materials.empty()) return convertMaterials(request, materials, keepGoing);
+  }
   if (findText(request.dealText, "jd") != -1) return convertJdLink(request, keepGoing);
-  if (request.connections != nullptr) return convertTaobaoToken(request, keepGoing);
-  // The three calls go to one host: one connection serves them all.
+  return convertTaobaoToken(request, keepGoing);
+}
+
+}  // namespace
+
+ConversionResult convertDeal(const ConversionRequest& request, const KeepGoing& keepGoing) {
+  if (request.connections != nullptr) return convertWithConnections(request, keepGoing);
+  // The calls of one conversion share one connection per host.
   const net::Connections connections;
   ConversionRequest shared = request;
   shared.connections = &connections;
-  return convertTaobaoToken(shared, keepGoing);
+  return convertWithConnections(shared, keepGoing);
 }
 
 Text substituteShareToken(const Text& text, const Text& newShareToken, int* count) {
@@ -179,11 +202,12 @@ Text statusText(const ConversionResult& result) {
     case Outcome::Converted:
       return kStatusDone;
     case Outcome::NotSupported:
-      return kStatusNotSupported;
+      if (result.failure.detail.empty()) return kStatusNotSupported;
+      return Text(kStatusNotSupported) + "\r\n未转换：" + result.failure.detail;
     case Outcome::NothingReplaced:
       return kStatusNothingReplaced;
     case Outcome::PartlyConverted:
-      return "未全部转换：" + result.failure.detail + "，输出的是原文，请勿当作已转换发送";
+      return "未全部转换，输出的是原文，请勿当作已转换发送。未转换的有：" + result.failure.detail;
     case Outcome::Failed:
       break;
   }

@@ -87,7 +87,7 @@ enum class Outcome {
 };
 
 // Which call of a road failed.
-enum class Step { None, ItemLookup, CouponLink, TokenCreation, JdConverter };
+enum class Step { None, ItemLookup, CouponLink, TokenCreation, JdConverter, TaobaoApi, JdApi, PddApi };
 
 // Why it failed.
 enum class Cause {
@@ -96,6 +96,8 @@ enum class Cause {
   HttpStatus,   // the service answered with an error status
   Unreadable,   // the answer lacks what the step needs
   Abandoned,    // the caller stopped waiting
+  Refused,      // the platform answered with its error (bad signature, expired key, a limit); detail holds its words
+  BadSettings,  // the account's settings cannot make a request (a promotion position of the wrong shape)
 };
 
 struct Failure {
@@ -109,7 +111,9 @@ struct ConversionResult {
   Outcome outcome = Outcome::Failed;
   // Converted: the converted text; otherwise the deal text unchanged.
   Text text;
-  Failure failure;  // for Outcome::Failed
+  // Failed: the call that failed and why. NotSupported and PartlyConverted:
+  // detail names the materials left as they were, and why.
+  Failure failure;
   // The new token of a Taobao road that reached its third call.
   Text newShareToken;
 };
@@ -129,9 +133,11 @@ inline constexpr const char* kStatusNotSupported =
     "不支持转换，原文输出\r\n不支持转换的口令有：\r\n1.店铺淘口令不支持转换\r\n2.分享券淘口令不支持转换\r\n"
     "3.其他一些不支持转换的口令";
 
-// Converts a deal text: by the JD road for a text holding "jd", otherwise
-// through the conversion service's three calls. Touches no control and no
-// global.
+// Converts a deal text. With no open-API account set: by the JD road for a
+// text holding "jd", otherwise through the conversion service's three calls.
+// With one: every Taobao, JD and PDD material of the text through its
+// platform's API, or the older road of that platform where its account is
+// not set (see convertMaterials). Touches no control and no global.
 ConversionResult convertDeal(const ConversionRequest& request, const KeepGoing& keepGoing = {});
 
 // Puts newShareToken in place of every token-shaped piece of text; count

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/text.h"
+
+namespace quellbo::convert {
+
+enum class Platform { Taobao, Jd, Pdd };
+
+// A share token (a code between marks) or a link.
+enum class MaterialKind { Token, Link };
+
+// One piece of a deal text that a platform can convert.
+struct Material {
+  Platform platform = Platform::Taobao;
+  MaterialKind kind = MaterialKind::Token;
+  int position = 0;  // 0-based byte offset in the deal text
+  Text text;         // the bytes of the span, as they stand
+
+  int end() const { return position + static_cast<int>(text.size()); }
+  // What an open API takes: the token as it stands, a link with its scheme.
+  Text apiForm() const;
+};
+
+// Every Taobao, JD and PDD token and link of text, in order, not overlapping.
+std::vector<Material> findMaterials(const Text& text);
+
+// text with each material's span replaced by the replacement of the same
+// index; everything else stays byte for byte.
+Text replaceMaterials(const Text& text, const std::vector<Material>& materials, const std::vector<Text>& replacements);
+
+// "淘宝联盟", "京东联盟", "多多进宝".
+Text platformName(Platform platform);
+
+}  // namespace quellbo::convert

@@ -1,0 +1,33 @@
+#include "tests/support/affiliate_gateway.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/support/child_process.h"
+#include "tests/support/standin_process.h"
+
+namespace quellbo::test {
+
+AffiliateGateway::AffiliateGateway(const std::vector<std::string>& extraArgs) {
+  m_tls = std::find(extraArgs.begin(), extraArgs.end(), "--cert") != extraArgs.end();
+  StandinProcess standin = startStandin("affiliate_gateway.py", extraArgs);
+  m_process = std::move(standin.process);
+  m_port = standin.port;
+}
+
+AffiliateGateway::~AffiliateGateway() = default;
+
+std::string AffiliateGateway::baseUrl() const {
+  return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string AffiliateGateway::requestsJson() const { return fetchLocal(baseUrl() + "/_gateway/requests"); }
+
+int AffiliateGateway::connections() const {
+  const std::string answer = fetchLocal(baseUrl() + "/_gateway/connections");
+  const auto colon = answer.find(':');
+  if (colon == std::string::npos) return -1;
+  return std::atoi(answer.c_str() + colon + 1);
+}
+
+}  // namespace quellbo::test

@@ -1,0 +1,291 @@
+#!/usr/bin/env python3
+"""Stand-in for the three affiliate open-platform gateways, on 127.0.0.1.
+
+Plays the Taobao Open Platform, JD Union and 多多进宝 routers for the three
+link-conversion methods, so that tests and the demo convert without an
+account or the internet. Every API request is a GET or a form POST to any
+path; the method (TOP, JD) or type (PDD) says which platform it is for.
+Prints "listening on PORT" once it accepts connections.
+
+Made-up accounts it accepts (the demo's settings use them):
+  淘宝联盟  AppKey demo-tb-appkey    AppSecret demo-tb-secret    推广位 mm_111_222_333
+  京东联盟  AppKey demo-jd-appkey    AppSecret demo-jd-secret    网站ID 4000123456  推广位ID 3000123456
+  多多进宝  ClientId demo-pdd-client  ClientSecret demo-pdd-secret  推广位 1234567_89012345
+
+It checks each request's signature (sorted k1v1k2v2… between the secret,
+MD5, upper-case hex), its timestamp (within ten minutes; GMT+8 text for TOP
+and JD, Unix seconds for PDD) and the method's required parameters, and
+answers as the platform documents, error answers included:
+  - a wrong signature, an unknown app key, a missing parameter or a stale
+    timestamp: the platform's error_response;
+  - a material holding "Unknown" (or an item id starting with 404): not
+    promoted (TOP: the material's own code/msg; JD: getResult code 2001702;
+    PDD: an answer without links);
+  - a material holding "LimitHit": the platform's call-limit error_response.
+
+Control endpoints for tests:
+  GET /_gateway/requests     every API request seen so far (method, path,
+                             parameters), as JSON
+  GET /_gateway/connections  how many connections carried an API request
+
+Usage: affiliate_gateway.py [--port N] [--cert PEM --key PEM] [--delay-ms N]
+"""
+
+import argparse
+import datetime
+import hashlib
+import json
+import re
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ACCOUNTS = {
+    "top": {"demo-tb-appkey": "demo-tb-secret"},
+    "jd": {"demo-jd-appkey": "demo-jd-secret"},
+    "pdd": {"demo-pdd-client": "demo-pdd-secret"},
+}
+
+TOP_METHOD = "taobao.tbk.dg.general.link.convert"
+JD_METHOD = "jd.union.open.promotion.common.get"
+PDD_TYPE = "pdd.ddk.goods.zs.unit.url.gen"
+
+NOT_PROMOTED = re.compile(r"unknown|id=404|/404\d*\.html", re.I)
+BEIJING = datetime.timezone(datetime.timedelta(hours=8))
+SKEW = 600
+
+
+def sign(params, secret):
+    joined = "".join(k + params[k] for k in sorted(params) if k != "sign" and params[k] != "")
+    return hashlib.md5((secret + joined + secret).encode("utf-8")).hexdigest().upper()
+
+
+def code_of(seed, n):
+    digest = hashlib.sha1(seed.encode("utf-8")).hexdigest()
+    return "".join(c.upper() if i % 2 else c for i, c in enumerate(digest))[:n]
+
+
+def fresh_text_time(text):
+    try:
+        at = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S").replace(tzinfo=BEIJING)
+    except (TypeError, ValueError):
+        return False
+    return abs(at.timestamp() - time.time()) <= SKEW
+
+
+def fresh_unix_time(text):
+    try:
+        return abs(int(text) - time.time()) <= SKEW
+    except (TypeError, ValueError):
+        return False
+
+
+class State:
+    def __init__(self, delay_ms):
+        self.lock = threading.Lock()
+        self.requests = []
+        self.connections = 0
+        self.delay = delay_ms / 1000.0
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    state = None
+    counted = False
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def send_json(self, obj, status=200):
+        data = json.dumps(obj, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json;charset=UTF-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        if url.path == "/_gateway/requests":
+            with self.state.lock:
+                self.send_json(self.state.requests)
+            return
+        if url.path == "/_gateway/connections":
+            with self.state.lock:
+                self.send_json({"connections": self.state.connections})
+            return
+        self.api(dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True)))
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace")
+        url = urllib.parse.urlsplit(self.path)
+        params = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        params.update(urllib.parse.parse_qsl(body, keep_blank_values=True))
+        self.api(params)
+
+    def api(self, params):
+        with self.state.lock:
+            if not self.counted:
+                self.counted = True
+                self.state.connections += 1
+            self.state.requests.append({"method": self.command, "path": self.path, "params": params})
+        if self.state.delay > 0:
+            time.sleep(self.state.delay)
+        if "type" in params:
+            self.send_json(pdd(params))
+        elif params.get("method", "").startswith("jd.") or "360buy_param_json" in params:
+            self.send_json(jd(params))
+        else:
+            self.send_json(top(params))
+
+
+def top_error(code, msg, sub_code=None, sub_msg=None):
+    error = {"code": code, "msg": msg, "request_id": "demo"}
+    if sub_code:
+        error["sub_code"] = sub_code
+        error["sub_msg"] = sub_msg
+    return {"error_response": error}
+
+
+def top(params):
+    for name in ("method", "app_key", "timestamp", "v", "sign_method", "sign"):
+        if not params.get(name):
+            return top_error(40, "Missing required arguments:" + name)
+    secret = ACCOUNTS["top"].get(params["app_key"])
+    if secret is None:
+        return top_error(29, "Invalid app Key")
+    if params["method"] != TOP_METHOD:
+        return top_error(22, "Invalid method")
+    if params["sign_method"] != "md5" or params["sign"] != sign(params, secret):
+        return top_error(25, "Invalid signature")
+    if not fresh_text_time(params["timestamp"]):
+        return top_error(31, "Invalid timestamp")
+    for name in ("adzone_id", "material_list", "biz_scene_id"):
+        if not params.get(name):
+            return top_error(41, "Invalid arguments:" + name, "isv.missing-parameter:" + name,
+                             "缺少参数" + name)
+    if params["adzone_id"] != "333":
+        return top_error(15, "Remote service error", "isv.adzone-invalid", "推广位不属于当前账号")
+    materials = params["material_list"].split(",")
+    if any("LimitHit" in m for m in materials):
+        return top_error(7, "App Call Limited", "accesscontrol.limited-by-api-access-count",
+                         "调用次数超限，请稍后再试")
+    results = []
+    for m in materials:
+        if NOT_PROMOTED.search(m):
+            results.append({"input_material_url": m, "code": 1001, "msg": "该物料不在推广中"})
+            continue
+        code = code_of("tb" + m + params["adzone_id"], 11)
+        link = {
+            "cps_short_url": "https://s.click.taobao.com/" + code[:7],
+            "cps_short_tpwd": "￥" + code + "￥",
+            "cps_full_tpwd": "￥" + code + "￥ https://m.tb.cn/h." + code[:7],
+            "material_type": 1,
+        }
+        # Tokens carry a coupon in this stand-in; links are CPS only.
+        if not m.startswith("http"):
+            coupon = code_of("coupon" + code, 11)
+            link["coupon_short_tpwd"] = "￥" + coupon + "￥"
+            link["coupon_full_tpwd"] = "￥" + coupon + "￥ https://m.tb.cn/h." + coupon[:7]
+            link["coupon_short_url"] = "https://s.click.taobao.com/" + coupon[:7]
+        results.append({"input_material_url": m, "link_info_dto": link})
+    return {"tbk_dg_general_link_convert_response": {"data": {"material_url_list": results},
+                                                     "request_id": "demo"}}
+
+
+def jd_error(code, zh, en):
+    return {"error_response": {"code": code, "zh_desc": zh, "en_desc": en}}
+
+
+def jd(params):
+    for name in ("method", "app_key", "timestamp", "v", "sign", "360buy_param_json"):
+        if not params.get(name):
+            return jd_error("66", "缺少参数" + name, "missing parameter " + name)
+    secret = ACCOUNTS["jd"].get(params["app_key"])
+    if secret is None:
+        return jd_error("19", "无效的app_key", "invalid app_key")
+    if params["method"] != JD_METHOD or params["v"] != "1.0":
+        return jd_error("22", "无效的方法名或版本", "invalid method or version")
+    if params["sign"] != sign(params, secret):
+        return jd_error("20", "签名无效", "invalid signature")
+    if not fresh_text_time(params["timestamp"]):
+        return jd_error("23", "时间戳无效", "invalid timestamp")
+    try:
+        req = json.loads(params["360buy_param_json"])["promotionCodeReq"]
+        material = req["materialId"]
+        site, position = str(req["siteId"]), str(req["positionId"])
+    except (ValueError, KeyError, TypeError):
+        return jd_error("67", "参数格式错误", "bad 360buy_param_json")
+    if "LimitHit" in material:
+        return jd_error("1010", "调用次数超限", "call limit exceeded")
+    if NOT_PROMOTED.search(material):
+        result = {"code": 2001702, "message": "推广链接生成失败，物料不支持推广", "requestId": "demo"}
+    else:
+        code = code_of("jd" + material + site + position, 7)
+        result = {"code": 200, "message": "success", "requestId": "demo",
+                  "data": {"clickURL": "https://u.jd.com/" + code,
+                           "jCommand": "8.0:/" + code_of(code, 10) + "京东"}}
+    return {"jd_union_open_promotion_common_get_responce": {
+        "code": "0", "getResult": json.dumps(result, ensure_ascii=False, separators=(",", ":"))}}
+
+
+def pdd_error(code, msg, sub_msg):
+    return {"error_response": {"error_code": code, "error_msg": msg, "sub_code": str(code),
+                               "sub_msg": sub_msg, "request_id": "demo"}}
+
+
+def pdd(params):
+    for name in ("type", "client_id", "timestamp", "sign"):
+        if not params.get(name):
+            return pdd_error(10000, "参数错误", "缺少参数" + name)
+    secret = ACCOUNTS["pdd"].get(params["client_id"])
+    if secret is None:
+        return pdd_error(10001, "client_id不存在", "client_id不存在")
+    if params["type"] != PDD_TYPE:
+        return pdd_error(10002, "type错误", "接口不存在")
+    if params["sign"] != sign(params, secret):
+        return pdd_error(10016, "签名错误", "签名错误")
+    if not fresh_unix_time(params["timestamp"]):
+        return pdd_error(10017, "时间戳错误", "时间戳已过期")
+    for name in ("source_url", "pid"):
+        if not params.get(name):
+            return pdd_error(10000, "参数错误", "缺少参数" + name)
+    if "LimitHit" in params["source_url"]:
+        return pdd_error(10019, "调用次数超限", "接口调用次数超限，请稍后再试")
+    if NOT_PROMOTED.search(params["source_url"]):
+        return {"goods_zs_unit_generate_response": {"request_id": "demo"}}
+    code = code_of("pdd" + params["source_url"] + params["pid"], 8)
+    return {"goods_zs_unit_generate_response": {
+        "short_url": "https://p.pinduoduo.com/" + code,
+        "mobile_short_url": "https://p.pinduoduo.com/" + code_of(code, 8),
+        "url": "https://mobile.yangkeduo.com/duo_coupon_landing.html?pid=" + params["pid"],
+        "request_id": "demo"}}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--cert", help="PEM certificate chain; serves HTTPS")
+    parser.add_argument("--key", help="PEM private key")
+    parser.add_argument("--delay-ms", type=float, default=0, help="wait this long before every API answer")
+    args = parser.parse_args()
+    Handler.state = State(args.delay_ms)
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("listening on %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
