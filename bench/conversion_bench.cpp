@@ -128,6 +128,17 @@ BENCHMARK(BM_HttpsTaobaoConversion)
     ->MinTime(3.0);
 
 // Prints the runs as usual and keeps their times for the ratios.
+// A run's name without the options it ran with ("/min_time:3.000/real_time").
+std::string plainName(const std::string& name) {
+  std::string plain = name;
+  for (const char* option : {"/min_time:", "/real_time"}) {
+    const auto at = plain.find(option);
+    if (at != std::string::npos)
+      plain.erase(at, plain.find('/', at + 1) == std::string::npos ? std::string::npos : plain.find('/', at + 1) - at);
+  }
+  return plain;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -135,7 +146,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       // Of the aggregates of repetitions, only the mean and the median are times.
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") continue;
-      m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      m_times[plainName(run.benchmark_name())] = run.GetAdjustedRealTime();
     }
   }
 
