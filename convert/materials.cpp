@@ -49,8 +49,7 @@ const Shape kShapes[] = {
     {Platform::Pdd, MaterialKind::Link,
      LINK_HEAD "mobile\\.yangkeduo\\.com/goods\\d*\\.html\\?(?:[\\w.=%\\-]*&)?goods_id=\\d" LINK_TAIL},
     // 72￥ CZ3457 Ab3dEf5hIj7￥/   3￥Ab3dEf5hIj7￥/ (the link after it is a material of its own)
-    {Platform::Taobao, MaterialKind::Token,
-     "(?<![\\w.])\\d{1,3}[￥¥$]\\s*(?:[A-Z]{2}\\d{4}\\s+)?" CODE "\\s*[￥¥$]/"},
+    {Platform::Taobao, MaterialKind::Token, "(?<![\\w.])\\d{1,3}[￥¥$]\\s*(?:[A-Z]{2}\\d{4}\\s+)?" CODE "\\s*[￥¥$]/"},
     // ￥Ab3dEf5hIj7￥   ¥Ab3dEf5hIj7¥
     {Platform::Taobao, MaterialKind::Token, "[￥¥]" CODE "[￥¥]"},
     // €Ab3dEf5hIj7€
@@ -97,15 +96,23 @@ std::vector<Material> findMaterials(const Text& text) {
   data::RegexMatcher matcher;
   if (!matcher.search(combinedPattern(), text, {.caseSensitive = true})) return materials;
   const int rows = static_cast<int>(std::size(kShapes));
+  std::size_t end = 0;
   for (int m = 1; m <= matcher.matchCount(); ++m) {
-    int position = -1;
-    const Text span = matcher.getMatch(m, &position);
-    if (position < 0 || span.empty()) continue;
+    int reported = -1;
+    const Text span = matcher.getMatch(m, &reported);
+    if (reported < 0 || span.empty()) continue;
+    // Positions count the text as the matcher re-encodes it, which differs
+    // from the deal's own bytes only after an invalid sequence; the span
+    // itself is always valid, so it is looked for after the last one.
+    auto position = static_cast<std::size_t>(reported);
+    if (position < end || text.compare(position, span.size(), span) != 0) position = text.find(span, end);
+    if (position == Text::npos) continue;
+    end = position + span.size();
     for (int row = 0; row < rows; ++row) {
       int groupPosition = -1;
       matcher.getSubMatch(m, row + 1, &groupPosition);
       if (groupPosition < 0) continue;
-      materials.push_back({kShapes[row].platform, kShapes[row].kind, position, span});
+      materials.push_back({kShapes[row].platform, kShapes[row].kind, static_cast<int>(position), span});
       break;
     }
   }

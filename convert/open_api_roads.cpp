@@ -48,18 +48,24 @@ struct Call {
   const char* method;
 };
 
-MaterialResult failedMaterial(Call call, Cause cause, Text detail, int httpStatus = 0) {
+// A failure names the method and says why.
+MaterialResult failedMaterial(Call call, Cause cause, const Text& why, int httpStatus = 0) {
   MaterialResult result;
   result.outcome = MaterialOutcome::Failed;
-  result.failure = {call.step, cause, httpStatus, std::move(detail)};
+  result.failure = {call.step, cause, httpStatus, Text(call.method) + "：" + why};
   return result;
 }
 
-MaterialResult notPromoted(Text note) {
+MaterialResult leftOver(Text note) {
   MaterialResult result;
   result.outcome = MaterialOutcome::NotPromoted;
   result.note = std::move(note);
   return result;
+}
+
+// The platform's API answered that it does not promote the material.
+MaterialResult notPromoted(Platform platform, const Text& words) {
+  return leftOver(platformName(platform) + "不推广：" + words);
 }
 
 MaterialResult converted(Text replacement) {
@@ -71,10 +77,10 @@ MaterialResult converted(Text replacement) {
 
 // The platform's own words for its error answer: TOP sub_msg/msg, JD
 // zh_desc/en_desc, PDD sub_msg/error_msg, with the code.
-Text platformError(Call call, const json& error) {
+Text platformError(const json& error) {
   const std::string words = firstOf(error, {"sub_msg", "zh_desc", "msg", "error_msg", "en_desc"});
   const std::string code = firstOf(error, {"sub_code", "code", "error_code"});
-  Text detail = Text(call.method) + "：" + fromUtf8(words.empty() ? "未说明原因" : words);
+  Text detail = fromUtf8(words.empty() ? "未说明原因" : words);
   if (!code.empty()) detail += "（" + fromUtf8(code) + "）";
   return detail;
 }
@@ -112,7 +118,7 @@ json callGateway(const Text& gateway, ApiParameters parameters, const std::strin
     return {};
   }
   if (const auto error = document.find("error_response"); error != document.end()) {
-    failure = failedMaterial(call, Cause::Refused, platformError(call, *error));
+    failure = failedMaterial(call, Cause::Refused, platformError(*error));
     return {};
   }
   return document;
@@ -131,10 +137,10 @@ const json* taobaoEntry(const json& list, const std::string& material, std::size
 }
 
 MaterialResult taobaoResult(const json* entry, TaobaoOutput output) {
-  if (entry == nullptr) return notPromoted("答复中没有此物料");
+  if (entry == nullptr) return notPromoted(Platform::Taobao, "答复中没有此物料");
   const std::string code = textOf(*entry, "code");
   if (!code.empty() && code != "0") {
-    return notPromoted(fromUtf8(firstOf(*entry, {"msg"})) + "（" + fromUtf8(code) + "）");
+    return notPromoted(Platform::Taobao, fromUtf8(firstOf(*entry, {"msg"})) + "（" + fromUtf8(code) + "）");
   }
   const json& info = member(*entry, "link_info_dto");
   const json& link = info.is_object() ? info : *entry;
@@ -142,7 +148,7 @@ MaterialResult taobaoResult(const json* entry, TaobaoOutput output) {
       output == TaobaoOutput::Token
           ? firstOf(link, {"coupon_short_tpwd", "coupon_full_tpwd", "cps_short_tpwd", "cps_full_tpwd"})
           : firstOf(link, {"coupon_short_url", "cps_short_url"});
-  if (value.empty()) return notPromoted("答复中没有推广口令或链接");
+  if (value.empty()) return notPromoted(Platform::Taobao, "答复中没有推广口令或链接");
   return converted(fromUtf8(value));
 }
 
@@ -154,7 +160,7 @@ Text listOfLeftovers(const std::vector<Material>& materials, const std::vector<M
     if (r.outcome == MaterialOutcome::Converted) continue;
     const Text why = r.outcome == MaterialOutcome::NoAccount
                          ? "未设置" + platformName(materials[i].platform) + "账号，原样保留"
-                         : platformName(materials[i].platform) + "不推广：" + r.note;
+                         : r.note;
     if (!detail.empty()) detail += "；";
     detail += platform::toText(++number) + "." + materials[i].text + "（" + why + "）";
   }
@@ -166,8 +172,8 @@ MaterialResult throughOlderRoad(const Material& material, const ConversionReques
                                 const KeepGoing& keepGoing) {
   ConversionRequest single = request;
   single.dealText = material.text;
-  const ConversionResult r = material.platform == Platform::Jd ? convertJdLink(single, keepGoing)
-                                                               : convertTaobaoToken(single, keepGoing);
+  const ConversionResult r =
+      material.platform == Platform::Jd ? convertJdLink(single, keepGoing) : convertTaobaoToken(single, keepGoing);
   switch (r.outcome) {
     case Outcome::Converted:
       return converted(r.text);
@@ -175,9 +181,9 @@ MaterialResult throughOlderRoad(const Material& material, const ConversionReques
       // A link has no token shape for the service road to replace; the new
       // token takes its place.
       if (!r.newShareToken.empty()) return converted(r.newShareToken);
-      return notPromoted("转换后没有变化");
+      return leftOver("京粉转链后没有变化");
     case Outcome::NotSupported:
-      return notPromoted("服务未找到商品");
+      return leftOver("转链服务未找到商品");
     case Outcome::PartlyConverted:
     case Outcome::Failed:
       break;
@@ -258,16 +264,16 @@ MaterialResult convertJdMaterial(const Material& material, const ConversionReque
                                    {"360buy_param_json", parameterJson}},
                                   toUtf8(account.appSecret), call, request, keepGoing, failure);
   if (failure.outcome == MaterialOutcome::Failed) return failure;
-  const std::string resultText =
-      textOf(member(answer, "jd_union_open_promotion_common_get_responce"), "getResult");
+  const std::string resultText = textOf(member(answer, "jd_union_open_promotion_common_get_responce"), "getResult");
   const json result = json::parse(resultText, nullptr, false);
   if (result.is_discarded() || !result.is_object()) {
     return failedMaterial(call, Cause::Unreadable, "答复中没有getResult");
   }
   const std::string code = textOf(result, "code");
-  if (code != "200") return notPromoted(fromUtf8(textOf(result, "message")) + "（" + fromUtf8(code) + "）");
+  if (code != "200")
+    return notPromoted(Platform::Jd, fromUtf8(textOf(result, "message")) + "（" + fromUtf8(code) + "）");
   const std::string link = textOf(member(result, "data"), "clickURL");
-  if (link.empty()) return notPromoted("答复中没有clickURL");
+  if (link.empty()) return notPromoted(Platform::Jd, "答复中没有clickURL");
   return converted(fromUtf8(link));
 }
 
@@ -276,20 +282,19 @@ MaterialResult convertPddMaterial(const Material& material, const ConversionRequ
   const Call call{Step::PddApi, kPddConvertMethod};
   const PddApiAccount& account = request.affiliate.pdd;
   MaterialResult failure;
-  const json answer =
-      callGateway(request.affiliate.gateways.pdd,
-                  {{"type", kPddConvertMethod},
-                   {"client_id", toUtf8(account.clientId)},
-                   {"timestamp", std::to_string(platform::systemWallClockMs() / 1000)},
-                   {"data_type", "JSON"},
-                   {"source_url", toUtf8(material.apiForm())},
-                   {"pid", toUtf8(account.pid)}},
-                  toUtf8(account.clientSecret), call, request, keepGoing, failure);
+  const json answer = callGateway(request.affiliate.gateways.pdd,
+                                  {{"type", kPddConvertMethod},
+                                   {"client_id", toUtf8(account.clientId)},
+                                   {"timestamp", std::to_string(platform::systemWallClockMs() / 1000)},
+                                   {"data_type", "JSON"},
+                                   {"source_url", toUtf8(material.apiForm())},
+                                   {"pid", toUtf8(account.pid)}},
+                                  toUtf8(account.clientSecret), call, request, keepGoing, failure);
   if (failure.outcome == MaterialOutcome::Failed) return failure;
   const json& response = member(answer, "goods_zs_unit_generate_response");
   if (!response.is_object()) return failedMaterial(call, Cause::Unreadable, "答复无法识别");
   const std::string link = firstOf(response, {"short_url", "mobile_short_url"});
-  if (link.empty()) return notPromoted("答复中没有推广链接");
+  if (link.empty()) return notPromoted(Platform::Pdd, "答复中没有推广链接");
   return converted(fromUtf8(link));
 }
 

@@ -22,7 +22,7 @@ enum class MaterialOutcome {
 struct MaterialResult {
   MaterialOutcome outcome = MaterialOutcome::NoAccount;
   Text replacement;  // Converted: what takes the material's place
-  Text note;         // NotPromoted: the platform's words
+  Text note;         // NotPromoted: why, in the status box's words
   Failure failure;   // Failed
 };
 

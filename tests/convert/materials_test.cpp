@@ -26,7 +26,8 @@ constexpr auto kToken = MaterialKind::Token;
 constexpr auto kLink = MaterialKind::Link;
 
 const Case kCases[] = {
-    {"yuan-marked token", "【今日爆款】保温杯 券后19.9元\r\n复制这段话￥Ab3dEf5hIj7￥打开手机淘宝",
+    {"yuan-marked token",
+     "【今日爆款】保温杯 券后19.9元\r\n复制这段话￥Ab3dEf5hIj7￥打开手机淘宝",
      {{kTaobao, kToken, "￥Ab3dEf5hIj7￥"}}},
     {"half-width yen", "好价¥Zx9Wv8Ut7Sr¥ 速度", {{kTaobao, kToken, "¥Zx9Wv8Ut7Sr¥"}}},
     {"euro, austral, dollar and parentheses",
@@ -37,9 +38,9 @@ const Case kCases[] = {
       {kTaobao, kToken, "(Qw3rTy5uI7o)"}}},
     {"newer token with a link after it",
      "72￥ CZ3457 Ab3dEf5hIj7￥/ https://m.tb.cn/h.5FZbR1u?tk=Ab3dEf5hIj7 「保温杯」点击链接直接打开",
-     {{kTaobao, kToken, "72￥ CZ3457 Ab3dEf5hIj7￥/"},
-      {kTaobao, kLink, "https://m.tb.cn/h.5FZbR1u?tk=Ab3dEf5hIj7"}}},
-    {"newer token without a code", "3￥Zx9Wv8Ut7Sr￥/ m.tb.cn/h.gZ0aBcD 好物",
+     {{kTaobao, kToken, "72￥ CZ3457 Ab3dEf5hIj7￥/"}, {kTaobao, kLink, "https://m.tb.cn/h.5FZbR1u?tk=Ab3dEf5hIj7"}}},
+    {"newer token without a code",
+     "3￥Zx9Wv8Ut7Sr￥/ m.tb.cn/h.gZ0aBcD 好物",
      {{kTaobao, kToken, "3￥Zx9Wv8Ut7Sr￥/"}, {kTaobao, kLink, "m.tb.cn/h.gZ0aBcD"}}},
     {"Taobao links",
      "淘宝 https://item.taobao.com/item.htm?id=612345678901 天猫 "
@@ -63,11 +64,15 @@ const Case kCases[] = {
      {{kTaobao, kToken, "￥Ab3dEf5hIj7￥"},
       {kJd, kLink, "https://u.jd.com/Ab12Cd3"},
       {kPdd, kLink, "https://p.pinduoduo.com/AbCd1234"}}},
+    {"after a broken byte sequence",
+     "坏\x81\x30\x33. 拼多多 https://p.pinduoduo.com/AbCd1234 完",
+     {{kPdd, kLink, "https://p.pinduoduo.com/AbCd1234"}}},
     // What must not match.
     {"a plain number", "订单号 12345678901 已发货，$12345678901$", {}},
     {"an e-mail address", "联系 service@u.jd.com 或 shop@m.tb.cn", {}},
     {"a link to another site",
-     "详见 https://www.example.com/item.htm?id=612345678901 与 https://example.org/?u=item.jd.com/1.html", {}},
+     "详见 https://www.example.com/item.htm?id=612345678901 与 https://example.org/?u=item.jd.com/1.html",
+     {}},
     {"prices", "原价￥39.9，券后￥19.9，到手¥9.9！满￥100减￥20", {}},
     {"text only", "今天天气不错，大家早点休息。", {}},
 };

@@ -27,8 +27,7 @@ AffiliateAccounts demoAccounts(const std::string& taobao, const std::string& jd,
 
 bool matchesWhole(const Text& pattern, const Text& text) {
   data::RegexMatcher m;
-  return m.search("^(?:" + pattern + ")$", text, {.caseSensitive = true, .multiline = false}) &&
-         m.matchCount() == 1;
+  return m.search("^(?:" + pattern + ")$", text, {.caseSensitive = true, .multiline = false}) && m.matchCount() == 1;
 }
 
 int count(const std::string& haystack, const std::string& needle) {
@@ -63,7 +62,7 @@ struct Case {
   Text converted;  // Converted: the whole text as a pattern
   Step step;
   Cause cause;
-  Text inStatus;   // a piece of the status text
+  Text inStatus;  // a piece of the status text
 };
 
 void runCases(const std::function<ConversionRequest(const Text&)>& make, const std::vector<Case>& cases) {
@@ -105,6 +104,10 @@ TEST_F(OpenApiTest, TaobaoMaterialsThroughTheLinkConversionMethod) {
                 "调用次数超限"},
                {"bad signature", "好物￥Ab3dEf5hIj7￥", [](auto& r) { r.affiliate.taobao.appSecret = "wrong-secret"; },
                 Outcome::Failed, "", Step::TaobaoApi, Cause::Refused, "Invalid signature"},
+               {"gateway unreachable", "好物￥Ab3dEf5hIj7￥",
+                [](auto& r) { r.affiliate.gateways.taobao = "http://127.0.0.1:1/router/rest"; }, Outcome::Failed, "",
+                Step::TaobaoApi, Cause::Unreachable,
+                "转换失败：淘宝联盟转链失败（taobao.tbk.dg.general.link.convert：无法连接服务器）"},
                {"pid of the wrong shape", "好物￥Ab3dEf5hIj7￥", [](auto& r) { r.affiliate.taobao.pid = "333"; },
                 Outcome::Failed, "", Step::TaobaoApi, Cause::BadSettings, "推广位"},
                {"partly converted", "一￥Ab3dEf5hIj7￥ 二￥Unknown1234￥", noChange, Outcome::PartlyConverted, "",
@@ -112,7 +115,8 @@ TEST_F(OpenApiTest, TaobaoMaterialsThroughTheLinkConversionMethod) {
            });
   // One call carried every Taobao material of a deal.
   const std::string requests = gateway.requestsJson();
-  EXPECT_NE(requests.find(platform::toUtf8("\"material_list\":\"￥Ab3dEf5hIj7￥,￥Unknown1234￥\"")), std::string::npos);
+  EXPECT_NE(requests.find(platform::toUtf8("\"material_list\":\"￥Ab3dEf5hIj7￥,￥Unknown1234￥\"")),
+            std::string::npos);
   EXPECT_NE(requests.find("\"biz_scene_id\":\"1\""), std::string::npos);
   EXPECT_NE(requests.find("\"adzone_id\":\"333\""), std::string::npos);
 }
@@ -141,22 +145,22 @@ TEST_F(OpenApiTest, JdMaterialsThroughThePromotionMethod) {
 }
 
 TEST_F(OpenApiTest, PddMaterialsThroughTheUnitUrlMethod) {
-  runCases([&](const Text& d) { return request(d, false, false, true); },
-           {
-               {"short link", "拼多多 https://p.pinduoduo.com/AbCd1234 百亿补贴", noChange, Outcome::Converted,
-                "拼多多 https://p\\.pinduoduo\\.com/\\w{8} 百亿补贴", Step::None, Cause::None, "转换完毕"},
-               {"goods link", "https://mobile.yangkeduo.com/goods.html?goods_id=345678901234", noChange,
-                Outcome::Converted, "https://p\\.pinduoduo\\.com/\\w{8}", Step::None, Cause::None, "转换完毕"},
-               {"not promoted", "https://p.pinduoduo.com/Unknown1", noChange, Outcome::NotSupported, "", Step::None,
-                Cause::None, "多多进宝不推广"},
-               {"call limit", "https://p.pinduoduo.com/LimitHit", noChange, Outcome::Failed, "", Step::PddApi,
-                Cause::Refused, "pdd.ddk.goods.zs.unit.url.gen：接口调用次数超限"},
-               {"bad signature", "https://p.pinduoduo.com/AbCd1234",
-                [](auto& r) { r.affiliate.pdd.clientSecret = "wrong"; }, Outcome::Failed, "", Step::PddApi,
-                Cause::Refused, "签名错误"},
-               {"partly converted", "https://p.pinduoduo.com/AbCd1234 https://p.pinduoduo.com/Unknown1", noChange,
-                Outcome::PartlyConverted, "", Step::None, Cause::None, "1.https://p.pinduoduo.com/Unknown1"},
-           });
+  runCases(
+      [&](const Text& d) { return request(d, false, false, true); },
+      {
+          {"short link", "拼多多 https://p.pinduoduo.com/AbCd1234 百亿补贴", noChange, Outcome::Converted,
+           "拼多多 https://p\\.pinduoduo\\.com/\\w{8} 百亿补贴", Step::None, Cause::None, "转换完毕"},
+          {"goods link", "https://mobile.yangkeduo.com/goods.html?goods_id=345678901234", noChange, Outcome::Converted,
+           "https://p\\.pinduoduo\\.com/\\w{8}", Step::None, Cause::None, "转换完毕"},
+          {"not promoted", "https://p.pinduoduo.com/Unknown1", noChange, Outcome::NotSupported, "", Step::None,
+           Cause::None, "多多进宝不推广"},
+          {"call limit", "https://p.pinduoduo.com/LimitHit", noChange, Outcome::Failed, "", Step::PddApi,
+           Cause::Refused, "pdd.ddk.goods.zs.unit.url.gen：接口调用次数超限"},
+          {"bad signature", "https://p.pinduoduo.com/AbCd1234", [](auto& r) { r.affiliate.pdd.clientSecret = "wrong"; },
+           Outcome::Failed, "", Step::PddApi, Cause::Refused, "签名错误"},
+          {"partly converted", "https://p.pinduoduo.com/AbCd1234 https://p.pinduoduo.com/Unknown1", noChange,
+           Outcome::PartlyConverted, "", Step::None, Cause::None, "1.https://p.pinduoduo.com/Unknown1"},
+      });
 }
 
 TEST_F(OpenApiTest, AMixedDealConvertsThroughAllThreeAndAMissingAccountIsLeftOver) {
@@ -181,8 +185,8 @@ TEST_F(OpenApiTest, WithoutTheirOwnAccountsTaobaoAndJdTakeTheOlderRoads) {
   test::StandinServer service;
   ASSERT_TRUE(service.running());
   ConversionRequest r = request(
-      "保温杯 ￥Ab3dEf5hIj7￥ 京东 https://item.jd.com/100012043978.html 拼多多 https://p.pinduoduo.com/AbCd1234", false,
-      false, true);
+      "保温杯 ￥Ab3dEf5hIj7￥ 京东 https://item.jd.com/100012043978.html 拼多多 https://p.pinduoduo.com/AbCd1234",
+      false, false, true);
   r.taobao = {"demo-appkey", "123456", "mm_1_2_3"};
   r.jdCookie = "pt_key=AAJk; pt_pin=user";
   r.addresses = {Text(service.baseUrl()), Text(service.baseUrl())};

@@ -7,10 +7,14 @@ namespace {
 
 // The platforms' published examples.
 TEST(RequestSigningTest, ThePublishedVectorsHold) {
-  const ApiParameters top = {{"app_key", "12345678"},   {"fields", "num_iid,title,nick,price,num"},
-                             {"format", "json"},        {"method", "taobao.item.seller.get"},
-                             {"num_iid", "11223344"},   {"session", "test"},
-                             {"sign_method", "md5"},    {"timestamp", "2016-01-01 12:00:00"},
+  const ApiParameters top = {{"app_key", "12345678"},
+                             {"fields", "num_iid,title,nick,price,num"},
+                             {"format", "json"},
+                             {"method", "taobao.item.seller.get"},
+                             {"num_iid", "11223344"},
+                             {"session", "test"},
+                             {"sign_method", "md5"},
+                             {"timestamp", "2016-01-01 12:00:00"},
                              {"v", "2.0"}};
   EXPECT_EQ(signParameters(top, "helloworld"), "66987CB115214E59E6EC978214934FB8");
   const ApiParameters jd = {{"v", "2.0"},
