@@ -6,6 +6,7 @@
 #include <iterator>
 #include <ostream>
 
+#include "app/conversion_settings.h"
 #include "app/form_spec.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
@@ -28,10 +29,11 @@ constexpr const char* kHelp =
     "  quellbo --help                     显示本说明\r\n"
     "  quellbo --version                  显示版本\r\n"
     "\r\n"
-    "convert 用窗口保存的设置（appkey、sid、pid、淘口令文字和图标、京粉cookie、服务地址），\r\n"
-    "--settings 指定另一个设置文件。\r\n"
+    "convert 用窗口保存的设置（appkey、sid、pid、淘口令文字和图标、京粉cookie、服务地址、\r\n"
+    "联盟设置里的淘宝联盟、京东联盟、多多进宝账号），--settings 指定另一个设置文件。\r\n"
     "\r\n"
-    "退出状态：0 转换完毕；1 转换失败，原因写到标准错误；2 用法错误或输入不是 UTF-8；\r\n"
+    "退出状态：0 转换完毕；1 转换失败或只转换了一部分，原因写到标准错误；\r\n"
+    "2 用法错误或输入不是 UTF-8；"
     "3 不支持转换，原文写到标准输出。";
 
 int status(ExitStatus s) { return static_cast<int>(s); }
@@ -73,16 +75,9 @@ Text storedBox(const platform::IniFile& ini, const Text& name) {
 convert::ConversionRequest requestFrom(const Text& settingsFile, const Text& dealText) {
   const platform::IniFile ini = platform::IniFile::load(settingsFile);
   loadRemoteAddresses(settingsFile);
-  const RemoteAddresses& addresses = remoteAddresses();
-  return {
-      .dealText = dealText,
-      .taobao = {.appkey = storedBox(ini, "编辑框3"),
-                 .sid = storedBox(ini, "编辑框4"),
-                 .pid = storedBox(ini, "编辑框5")},
-      .tokenStyle = {.text = storedBox(ini, "编辑框6"), .logo = storedBox(ini, "编辑框7")},
-      .jdCookie = storedBox(ini, "编辑框13"),
-      .addresses = {.conversionApi = addresses.conversionApi, .jdConverter = addresses.jdConverter},
-  };
+  return conversionRequest(
+      dealText, [&](const char* name) { return storedBox(ini, name); }, remoteAddresses(),
+      loadAffiliateAccounts(settingsFile));
 }
 
 bool isValidUtf8(const std::string& bytes) {

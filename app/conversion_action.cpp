@@ -1,6 +1,7 @@
 #include "app/conversion_action.h"
 
-#include "app/remote_addresses.h"
+#include "app/conversion_settings.h"
+#include "app/settings_file.h"
 #include "platform/services.h"
 #include "platform/wait.h"
 
@@ -22,17 +23,14 @@ bool keepWindowAlive() {
 }  // namespace
 
 convert::ConversionRequest conversionRequest(const Text& dealText) {
-  return {
-      .dealText = dealText,
-      .taobao = {.appkey = box("编辑框3"), .sid = box("编辑框4"), .pid = box("编辑框5")},
-      .tokenStyle = {.text = box("编辑框6"), .logo = box("编辑框7")},
-      .jdCookie = box("编辑框13"),
-      .addresses = {.conversionApi = remoteAddresses().conversionApi, .jdConverter = remoteAddresses().jdConverter},
-  };
+  // The accounts are read at each conversion, so that what 联盟设置 saved counts at once.
+  return conversionRequest(dealText, box, remoteAddresses(), loadAffiliateAccounts(settingsPath()));
 }
 
-convert::ConversionResult convertWithWindowSettings(const Text& dealText) {
-  return convert::convertDeal(conversionRequest(dealText), keepWindowAlive);
+convert::ConversionResult convertWithWindowSettings(const Text& dealText, const net::Connections* connections) {
+  convert::ConversionRequest request = conversionRequest(dealText);
+  request.connections = connections;
+  return convert::convertDeal(request, keepWindowAlive);
 }
 
 void runConversion() {

@@ -34,6 +34,7 @@ constexpr ControlSpec kMainControls[] = {
   {kLabel,    "标签15",  "", 896, 536, 64, 40, "当前版本：", false},
   {kEditBox,  "编辑框14", "", 960, 544, 48, 24, kVersion, false},
   {kButton,   "按钮10",  "", 600, 616, 96, 32, "转发设置", false},
+  {kButton,   "按钮11",  "", 704, 616, 96, 32, "联盟设置", false},
   // Inside 分组框1.
   {kLabel,    "标签9",   "分组框1", 48, 104, 232, 24,
    "注意：敏感字眼可能会生成的口令无法识别\r\n请使用Urlencode编码！！！！", false},

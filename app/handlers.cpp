@@ -28,6 +28,11 @@ void openCredentials() { assist::openCredentialsWindow(remoteAddresses().website
 void openDownloadPage() { assist::openHelpLink(remoteAddresses().downloadLink); }
 void openCookieHelp() { assist::openHelpLink(remoteAddresses().helpLink); }
 
+std::function<void()>& affiliateWindowOpener() {
+  static std::function<void()> opener;
+  return opener;
+}
+
 struct Binding {
   platform::Form form;
   const char* button;
@@ -44,6 +49,7 @@ constexpr Binding kBindings[] = {
     {platform::Form::Main, "按钮8", openCookieHelp},
     {platform::Form::Main, "按钮9", deliverOutput},
     {platform::Form::Main, "按钮10", openRelayWindow},
+    {platform::Form::Main, "按钮11", openAffiliateWindow},
     {platform::Form::Credentials, "按钮1", assist::openLoginPage},
     {platform::Form::Credentials, "按钮2", assist::fetchAppkey},
     {platform::Form::Credentials, "按钮3", assist::fetchSid},
@@ -57,6 +63,12 @@ Handler clickHandler(platform::Form form, const Text& button) {
   }
   return nullptr;
 }
+
+void openAffiliateWindow() {
+  if (affiliateWindowOpener()) affiliateWindowOpener()();
+}
+
+void setAffiliateWindowOpener(std::function<void()> opener) { affiliateWindowOpener() = std::move(opener); }
 
 void onMainWindowCreated() {
   // One look for the settings folder serves both reads of the file.

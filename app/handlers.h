@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "platform/services.h"
 
 namespace quellbo::app {
@@ -10,6 +12,10 @@ using Handler = void (*)();
 
 // The click handler of a button; nullptr for a button without one.
 Handler clickHandler(platform::Form form, const Text& button);
+
+// "联盟设置": opens the affiliate accounts window; the toolkit side registers how.
+void openAffiliateWindow();
+void setAffiliateWindowOpener(std::function<void()> opener);
 
 // Runs once the main window exists, before it takes any input.
 void onMainWindowCreated();

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/affiliate_window.h"
 #include "app/form_spec.h"
 #include "app/form_widgets.h"
 #include "app/handlers.h"
@@ -9,8 +10,9 @@
 namespace quellbo::app {
 
 MainWindow::MainWindow() : MainWindow(Events{onMainWindowCreated, onMainWindowDestroying}) {
-  // "转发设置" opens a window of this toolkit.
+  // "转发设置" and "联盟设置" open windows of this toolkit.
   setRelayWindowOpener(RelayWindow::open);
+  setAffiliateWindowOpener(AffiliateWindow::open);
 }
 
 MainWindow::MainWindow(Events events) : FormWindow(platform::Form::Main), m_events(std::move(events)) {

@@ -32,10 +32,13 @@ void startRelay() {
   RelayState& s = state();
   if (s.run) s.run->stop();
   s.run.reset();
+  // One set of kept-alive connections for as long as this relay runs: its
+  // conversions open one connection per host, not one per call.
+  auto connections = std::make_shared<net::Connections>();
   s.run = std::make_unique<relay::RelayRun>(relay::RelayRunParts{
       .config = withWindowDefaults(loadRelayConfig(settingsPath())),
       .storePath = storePath(),
-      .convert = convertWithWindowSettings,
+      .convert = [connections](const Text& deal) { return convertWithWindowSettings(deal, connections.get()); },
       .onLog =
           [](const relay::LogEntry& entry) {
             for (const auto& [id, watch] : state().watches)

@@ -3,6 +3,12 @@
 // the program's own work on top of the round trips. The argument is how long
 // the stand-in waits before each answer, in ms; at the end the conversion's
 // time is reported as a ratio to the plain requests' at each wait.
+//
+// Over HTTPS the same road is measured as the relay runs it: every
+// conversion on connections of its own (one handshake per conversion), or all
+// of them over one kept-alive set (no handshake after the first), next to the
+// three requests each on a new connection, as every call opened one before
+// connections were kept alive.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,8 +18,11 @@
 #include <vector>
 
 #include "convert/conversion.h"
+#include "net/connections.h"
 #include "net/curl_easy.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/standin_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace quellbo {
 namespace {
@@ -28,13 +37,26 @@ test::StandinServer& server(long delayMs) {
   return *s;
 }
 
-void BM_TaobaoConversion(benchmark::State& state) {
-  const Text base = server(state.range(0)).baseUrl();
+// The stand-in over HTTPS, its certificate trusted by every request of this run.
+test::StandinServer& tlsServer() {
+  static const test::TempDir folder;
+  static const test::TestCertificates certificates = [] {
+    test::TestCertificates made = test::makeTestCertificates(folder.path());
+    net::setExtraCaFile(made.caFile);
+    return made;
+  }();
+  static test::StandinServer s(
+      std::vector<std::string>{"--cert", certificates.certFile, "--key", certificates.keyFile});
+  return s;
+}
+
+void convertLoop(benchmark::State& state, const std::string& base, const net::Connections* connections) {
   convert::ConversionRequest request;
   request.dealText = kDeal;
   request.taobao = {"demo-appkey", "123456", "mm_1_2_3"};
   request.tokenStyle = {"%e6%9c%ac", ""};
   request.addresses = {base, base};
+  request.connections = connections;
   convert::Outcome outcome = convert::Outcome::Failed;
   for (auto _ : state) {
     const convert::ConversionResult result = convert::convertDeal(request);
@@ -44,17 +66,27 @@ void BM_TaobaoConversion(benchmark::State& state) {
   if (outcome != convert::Outcome::Converted) state.SkipWithError("the conversion did not reach the service");
 }
 
+void BM_TaobaoConversion(benchmark::State& state) { convertLoop(state, server(state.range(0)).baseUrl(), nullptr); }
+
+// Argument 1: the conversions share one set of kept-alive connections.
+void BM_HttpsTaobaoConversion(benchmark::State& state) {
+  test::StandinServer& s = tlsServer();
+  if (!s.running()) return state.SkipWithError("no HTTPS stand-in (is the openssl tool there?)");
+  const net::Connections connections;
+  convertLoop(state, s.baseUrl(), state.range(0) != 0 ? &connections : nullptr);
+}
+
 std::string get(const std::string& url) {
   net::CurlEasy curl;
   std::string body;
   curl.set(CURLOPT_URL, url.c_str());
+  curl.verifyPeers();
   curl.collectBody(body, 1u << 20);
   curl.perform();
   return body;
 }
 
-void BM_ThreePlainRequests(benchmark::State& state) {
-  const std::string base = server(state.range(0)).baseUrl();
+void threePlainRequests(benchmark::State& state, const std::string& base) {
   // The three URLs the conversion above sends, built once.
   const std::string deal =
       "%E3%80%90%E4%BB%8A%E6%97%A5%E7%88%86%E6%AC%BE%E3%80%91%E4%BF%9D%E6%B8%A9%E6%9D%AF%20%E5%88%B8"
@@ -75,10 +107,38 @@ void BM_ThreePlainRequests(benchmark::State& state) {
   }
 }
 
+void BM_ThreePlainRequests(benchmark::State& state) { threePlainRequests(state, server(state.range(0)).baseUrl()); }
+
+// Each request on a new connection with its own handshake.
+void BM_HttpsThreeNewConnections(benchmark::State& state) {
+  test::StandinServer& s = tlsServer();
+  if (!s.running()) return state.SkipWithError("no HTTPS stand-in (is the openssl tool there?)");
+  threePlainRequests(state, s.baseUrl());
+}
+
 BENCHMARK(BM_ThreePlainRequests)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_TaobaoConversion)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_HttpsThreeNewConnections)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_HttpsTaobaoConversion)
+    ->ArgName("shared")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 // Prints the runs as usual and keeps their times for the ratios.
+// A run's name without the options it ran with ("/min_time:3.000/real_time").
+std::string plainName(const std::string& name) {
+  std::string plain = name;
+  for (const char* option : {"/min_time:", "/real_time"}) {
+    const auto at = plain.find(option);
+    if (at != std::string::npos)
+      plain.erase(at, plain.find('/', at + 1) == std::string::npos ? std::string::npos : plain.find('/', at + 1) - at);
+  }
+  return plain;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -86,7 +146,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       // Of the aggregates of repetitions, only the mean and the median are times.
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") continue;
-      m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      m_times[plainName(run.benchmark_name())] = run.GetAdjustedRealTime();
     }
   }
 
@@ -99,6 +159,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("conversion / three plain requests, %s: %.3f\n", name.substr(conversion.size() + 1).c_str(),
                   time / plain->second);
     }
+    printRatio("HTTPS conversion, own connections / three requests on new connections",
+               "BM_HttpsTaobaoConversion/shared:0", "BM_HttpsThreeNewConnections");
+    printRatio("HTTPS conversion, kept-alive connections / own connections", "BM_HttpsTaobaoConversion/shared:1",
+               "BM_HttpsTaobaoConversion/shared:0");
+    printRatio("HTTPS conversion, kept-alive connections / three requests on new connections",
+               "BM_HttpsTaobaoConversion/shared:1", "BM_HttpsThreeNewConnections");
+  }
+
+  void printRatio(const char* what, const std::string& measured, const std::string& against) const {
+    const auto a = m_times.find(measured);
+    const auto b = m_times.find(against);
+    if (a == m_times.end() || b == m_times.end() || b->second <= 0) return;
+    std::printf("%s: %.3f\n", what, a->second / b->second);
   }
 
  private:

@@ -94,6 +94,10 @@ class State:
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     state = None
+    # The headers and the body go out in two writes; on a kept-alive
+    # connection Nagle's algorithm would hold the body back until the client's
+    # delayed ACK of the headers, some 40 ms, as no real server does.
+    disable_nagle_algorithm = True
     counted = False
 
     def log_message(self, fmt, *args):

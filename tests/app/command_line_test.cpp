@@ -4,16 +4,20 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 
+#include "app/conversion_settings.h"
 #include "app/form_spec.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
 #include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "tests/support/affiliate_gateway.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -175,6 +179,65 @@ TEST_F(ConvertCommandTest, ConvertsAPipedTextAndSaysHowItWent) {
       EXPECT_NE(seen.find(c.requested), std::string::npos) << c.name << "\n" << seen;
     }
   }
+}
+
+// The user's own accounts in the settings file, a deal with materials of all
+// three platforms, and the stand-in gateways over HTTPS.
+TEST_F(ConvertCommandTest, ConvertsAMixedDealThroughTheAccountsOfTheSettingsFile) {
+  const test::TestCertificates certificates = test::makeTestCertificates(dir.path());
+  ASSERT_FALSE(certificates.caFile.empty());
+  test::AffiliateGateway gateway({"--cert", certificates.certFile, "--key", certificates.keyFile});
+  ASSERT_TRUE(gateway.running());
+  convert::AffiliateAccounts accounts;
+  accounts.taobao = {"demo-tb-appkey", "demo-tb-secret", "mm_111_222_333", convert::TaobaoOutput::Token};
+  accounts.jd = {"demo-jd-appkey", "demo-jd-secret", "4000123456", "3000123456"};
+  accounts.pdd = {"demo-pdd-client", "demo-pdd-secret", "1234567_89012345"};
+  accounts.gateways = {gateway.baseUrl() + "/router/rest", gateway.baseUrl() + "/routerjson",
+                       gateway.baseUrl() + "/api/router"};
+  // Each case's settings: the accounts as saved, then changed.
+  const auto settings = [&](const char* name, const std::function<void(convert::AffiliateAccounts&)>& change) {
+    convert::AffiliateAccounts changed = accounts;
+    if (change) change(changed);
+    const Text file = dir.fileText(name);
+    EXPECT_TRUE(saveAffiliateAccounts(file, changed));
+    EXPECT_TRUE(platform::writeIniValue(file, kServiceSection, "CA证书", Text(certificates.caFile)));
+    return dir.file(name);
+  };
+  const std::string deal = utf8(
+      "①保温杯 ￥Ab3dEf5hIj7￥\n②天猫 https://detail.tmall.com/item.htm?id=623456789012\n"
+      "③京东 https://u.jd.com/Ab12Cd3\n④京东 https://item.jd.com/100012043978.html\n"
+      "⑤拼多多 https://p.pinduoduo.com/AbCd1234\n");
+  struct Case {
+    const char* name;
+    std::string settingsFile;
+    int status;
+    Text out;  // a pattern for the whole standard output
+    Text err;  // a piece of standard error; "" for none
+  };
+  const Case cases[] = {
+      {"every platform with its account", settings("all.ini", nullptr), 0,
+       "①保温杯 ￥\\w{11}￥\n②天猫 ￥\\w{11}￥\n③京东 https://u\\.jd\\.com/\\w{7}\n"
+       "④京东 https://u\\.jd\\.com/\\w{7}\n⑤拼多多 https://p\\.pinduoduo\\.com/\\w{8}\n",
+       ""},
+      {"no 多多进宝 account", settings("no-pdd.ini", [](auto& a) { a.pdd = {}; }), 1, "",
+       "https://p.pinduoduo.com/AbCd1234（未设置多多进宝账号，原样保留）"},
+      {"a wrong secret", settings("wrong-secret.ini", [](auto& a) { a.taobao.appSecret = "not-the-secret"; }), 1, "",
+       "淘宝联盟转链失败（taobao.tbk.dg.general.link.convert：Invalid signature"},
+  };
+  for (const auto& c : cases) {
+    const test::Finished run =
+        test::runToEnd({dir.file("quellbo"), "convert", "--settings", c.settingsFile},
+                       {.input = deal, .env = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}});
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    EXPECT_TRUE(std::regex_match(run.out, std::regex(platform::toUtf8(c.out)))) << c.name << "\n" << run.out;
+    EXPECT_NE(run.err.find(utf8(c.err)), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.err.find("secret"), std::string::npos) << c.name << ": no secret in what it says\n" << run.err;
+  }
+  // Every material went to its platform's method.
+  const std::string seen = gateway.requestsJson();
+  for (const char* method :
+       {"taobao.tbk.dg.general.link.convert", "jd.union.open.promotion.common.get", "pdd.ddk.goods.zs.unit.url.gen"})
+    EXPECT_NE(seen.find(method), std::string::npos) << method;
 }
 
 }  // namespace

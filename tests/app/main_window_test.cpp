@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <map>
+#include <vector>
 
 #include "app/handlers.h"
 #include "platform/encodings.h"
@@ -62,6 +63,7 @@ constexpr Row kDesign[] = {
   {Kind::Label,     "标签15",  "", 896, 536, 64, 40, "当前版本："},
   {Kind::Edit,      "编辑框14", "", 960, 544, 48, 24, "2.1"},
   {Kind::Button,    "按钮10",  "", 600, 616, 96, 32, "转发设置"},
+  {Kind::Button,    "按钮11",  "", 704, 616, 96, 32, "联盟设置"},
   {Kind::Label,     "标签9",   "分组框1", 48, 104, 232, 24,
    "注意：敏感字眼可能会生成的口令无法识别\r\n请使用Urlencode编码！！！！"},
   {Kind::Button,    "按钮3",   "分组框2", 280, 40, 176, 32, "注册api/获取appkey/获取sid"},
@@ -192,14 +194,24 @@ TEST_F(MainWindowTest, HasEveryControlOfTheDesignInPlace) {
   }
 }
 
-TEST_F(MainWindowTest, TheRelaySettingsButtonStandsInFreeSpace) {
-  auto* button = m_window->findChild<QPushButton*>(toQString("按钮10"));
-  ASSERT_NE(button, nullptr);
-  EXPECT_TRUE(m_window->rect().contains(button->geometry()));
-  for (const Row& row : kDesign) {
-    if (Text(row.name) == "按钮10" || !Text(row.parent).empty()) continue;
-    EXPECT_FALSE(button->geometry().intersects(QRect(row.x, row.y, row.width, row.height)))
-        << platform::toUtf8(row.name);
+TEST_F(MainWindowTest, TheSettingsButtonsStandInFreeSpace) {
+  // The built window's own controls, wherever the tables put them.
+  std::vector<QWidget*> controls;
+  for (QObject* child : m_window->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget && !widget->isWindow() && !widget->objectName().isEmpty()) controls.push_back(widget);
+  }
+  ASSERT_GT(controls.size(), 20u);
+  for (const char* name : {"按钮10", "按钮11"}) {
+    SCOPED_TRACE(name);
+    auto* button = m_window->findChild<QPushButton*>(toQString(name), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisibleTo(m_window));
+    EXPECT_TRUE(m_window->rect().contains(button->geometry()));
+    for (QWidget* control : controls) {
+      if (control == button) continue;
+      EXPECT_FALSE(button->geometry().intersects(control->geometry())) << control->objectName().toStdString();
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/conversion_settings.h"
 #include "app/handlers.h"
 #include "app/relay_settings.h"
 #include "app/remote_addresses.h"
@@ -11,6 +12,7 @@
 #include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "tests/support/affiliate_gateway.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,6 +89,36 @@ TEST_F(RelayControlTest, TheLogOfAnEarlierRunIsReadBack) {
   ASSERT_EQ(stored.size(), live.size());
   EXPECT_EQ(stored.front().firstLine, "好物");
   EXPECT_EQ(stored.front().what, live.front().what);
+}
+
+TEST_F(RelayControlTest, TheRelaysConversionsShareOneConnectionForAsLongAsItRuns) {
+  test::AffiliateGateway gateway;
+  ASSERT_TRUE(gateway.running());
+  convert::AffiliateAccounts accounts;
+  accounts.taobao = {"demo-tb-appkey", "demo-tb-secret", "mm_111_222_333", convert::TaobaoOutput::Token};
+  accounts.gateways.taobao = gateway.baseUrl() + "/router/rest";
+  ASSERT_TRUE(saveAffiliateAccounts(settingsPath(), accounts));
+  relay::RelayConfig config;
+  config.engine.sendIntervalSeconds = 0;
+  ASSERT_TRUE(saveRelayConfig(settingsPath(), config));
+  fake.setText("编辑框9", dir.fileText("【群消息】【8888】.txt"));
+  fake.setText("编辑框11", "111");
+  dir.write("【群消息】【8888】.txt",
+            "【10:00】【甲】【111】一件 ￥Ab3dEf5hIj7￥\r\n【10:01】【甲】【111】两件 ￥Zx9Wv8Ut7Sr￥");
+  std::vector<relay::LogEntry> log;
+  const int watch = watchRelay({.log = [&](const relay::LogEntry& e) { log.push_back(e); }, .status = {}});
+  click("按钮5");
+  for (int i = 0; i < 20; ++i) fake.advance(500);
+  unwatchRelay(watch);
+  endRelay();
+
+  const std::string seen = gateway.requestsJson();
+  int calls = 0;
+  for (auto at = seen.find("taobao.tbk.dg.general.link.convert"); at != std::string::npos;
+       at = seen.find("taobao.tbk.dg.general.link.convert", at + 1))
+    ++calls;
+  EXPECT_EQ(calls, 2) << "both deals were converted through the account\n" << seen;
+  EXPECT_EQ(gateway.connections(), 1);
 }
 
 }  // namespace
