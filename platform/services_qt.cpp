@@ -187,14 +187,7 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-QtServices::QtServices() : m_clipboard(std::make_shared<ClipboardWatch>()) {
-  QApplication::setFont(programFont());
-  if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
-    m_clipboard->requestsOnly = true;
-    m_selectionRequests = std::make_unique<SelectionRequestWatch>(m_clipboard);
-    QCoreApplication::instance()->installNativeEventFilter(m_selectionRequests.get());
-  }
-}
+QtServices::QtServices() : m_clipboard(std::make_shared<ClipboardWatch>()) { QApplication::setFont(programFont()); }
 
 QtServices::~QtServices() {
   for (auto& [id, timer] : m_timers) delete timer.data();
@@ -318,6 +311,12 @@ Text QtServices::getClipboardText() {
 }
 
 void QtServices::setClipboardText(const Text& text) {
+  // The services may be made before the application; by now it runs.
+  if (!m_selectionRequests && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    m_clipboard->requestsOnly = true;
+    m_selectionRequests = std::make_unique<SelectionRequestWatch>(m_clipboard);
+    QCoreApplication::instance()->installNativeEventFilter(m_selectionRequests.get());
+  }
   m_clipboard->fetched = false;
   m_clipboard->requested = false;
   QGuiApplication::clipboard()->setMimeData(new WatchedMimeData(toLfLines(toQString(text)), m_clipboard));
