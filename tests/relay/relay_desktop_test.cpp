@@ -222,6 +222,8 @@ TEST(RelayDesktopTest, ABotsDealReachesAChatWindowAndAQqGroupOnce) {
   const std::string actions = bot.actionsJson();
   EXPECT_NE(actions.find("7777"), std::string::npos) << actions;
   EXPECT_NE(actions.find(platform::toUtf8(sent[0])), std::string::npos) << "the QQ group gets the converted text";
+  // The window manager takes the minimize request in its own time.
+  for (int i = 0; i < 100 && !desktop->isMinimized(chatWindow); ++i) platform::waitMs(20);
   EXPECT_TRUE(desktop->isMinimized(chatWindow)) << "minimized again after the paste";
 
   app::endRelay();
