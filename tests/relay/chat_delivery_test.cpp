@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <set>
 
 #include "relay/chat_window_target.h"
@@ -12,6 +13,12 @@
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::relay {
+
+// Failures name the result by its number, not its bytes.
+void PrintTo(ChatDeliveryResult result, std::ostream* out) {
+  *out << "ChatDeliveryResult " << static_cast<int>(result);
+}
+
 namespace {
 
 using Log = std::vector<std::string>;
