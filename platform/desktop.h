@@ -79,18 +79,21 @@ class Desktop {
   virtual ~Desktop() = default;
   // The top-level window whose title is exactly title, 0 when none.
   virtual ForeignWindow findWindowByTitle(const Text& title) = 0;
-  // Top of the stacking order, neither moved nor resized.
-  virtual void raiseWindow(ForeignWindow window) = 0;
+  // Top of the stacking order, neither moved nor resized; false when the
+  // window is gone.
+  virtual bool raiseWindow(ForeignWindow window) = 0;
   // Screen position of the window's client area origin.
   virtual Point clientOrigin(ForeignWindow window) = 0;
   virtual Point cursorPosition() = 0;
   virtual void setCursorPosition(Point screen) = 0;
-  virtual void mouseClick(MouseAction action) = 0;
+  // The input calls return false when nothing could be sent: no input
+  // synthesis on this desktop, a key it has no code for, a window gone.
+  virtual bool mouseClick(MouseAction action) = 0;
   // System-wide key-down of each key in order, then key-up in the same
   // order; NoKey is skipped.
-  virtual void simulateKeyPress(Key key1, Key key2, Key key3) = 0;
+  virtual bool simulateKeyPress(Key key1, Key key2, Key key3) = 0;
   // One key-down sent to the window itself.
-  virtual void postKeyDown(ForeignWindow window, Key key) = 0;
+  virtual bool postKeyDown(ForeignWindow window, Key key) = 0;
   // Minimized (iconified): a paste into it would land nowhere.
   virtual bool isMinimized(ForeignWindow window) = 0;
   // Shows a minimized window again where it was; returns once it shows, or

@@ -18,18 +18,20 @@ enum class MouseInput { LeftClick, RightClick, LeftPress };
 
 // The top-level window whose title is exactly the zero-terminated UTF-16 title.
 WindowHandle findWindow(const char16_t* title);
-// Top of the Z order, neither moved nor resized.
-void setWindowTop(WindowHandle window);
+// Top of the Z order, neither moved nor resized; false when the window is gone.
+bool setWindowTop(WindowHandle window);
 // The client origin in screen coordinates; false when the window is gone.
 bool clientToScreen(WindowHandle window, ScreenPoint* point);
 bool getCursorPos(ScreenPoint* point);
 void setCursorPos(int x, int y);
-void sendMouseInput(MouseInput input);
+// The input calls return false when the system took none of the input (it
+// is blocked, or a key is outside 1..254).
+bool sendMouseInput(MouseInput input);
 // System-wide key-down of each virtual key in order, then key-up in the same
-// order; keys outside 1..254 are skipped.
-void sendKeyPresses(const int* keys, int count);
+// order; 0 is skipped.
+bool sendKeyPresses(const int* keys, int count);
 // One WM_KEYDOWN posted to the window.
-void postKeyDown(WindowHandle window, int key);
+bool postKeyDown(WindowHandle window, int key);
 bool isIconic(WindowHandle window);
 // ShowWindow with SW_RESTORE, or SW_MINIMIZE.
 void restoreWindow(WindowHandle window);

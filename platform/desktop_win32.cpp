@@ -38,13 +38,13 @@ int virtualKey(Key key) {
 class Win32Desktop final : public Desktop {
  public:
   ForeignWindow findWindowByTitle(const Text& title) override;
-  void raiseWindow(ForeignWindow window) override;
+  bool raiseWindow(ForeignWindow window) override;
   Point clientOrigin(ForeignWindow window) override;
   Point cursorPosition() override;
   void setCursorPosition(Point screen) override;
-  void mouseClick(MouseAction action) override;
-  void simulateKeyPress(Key key1, Key key2, Key key3) override;
-  void postKeyDown(ForeignWindow window, Key key) override;
+  bool mouseClick(MouseAction action) override;
+  bool simulateKeyPress(Key key1, Key key2, Key key3) override;
+  bool postKeyDown(ForeignWindow window, Key key) override;
   bool isMinimized(ForeignWindow window) override { return window != 0 && win32::isIconic(window); }
   void restoreWindow(ForeignWindow window) override {
     if (window != 0) win32::restoreWindow(window);
@@ -64,9 +64,7 @@ ForeignWindow Win32Desktop::findWindowByTitle(const Text& title) {
   return win32::findWindow(wide.c_str());
 }
 
-void Win32Desktop::raiseWindow(ForeignWindow window) {
-  if (window != 0) win32::setWindowTop(window);
-}
+bool Win32Desktop::raiseWindow(ForeignWindow window) { return window != 0 && win32::setWindowTop(window); }
 
 Point Win32Desktop::clientOrigin(ForeignWindow window) {
   win32::ScreenPoint origin{0, 0};
@@ -82,27 +80,34 @@ Point Win32Desktop::cursorPosition() {
 
 void Win32Desktop::setCursorPosition(Point screen) { win32::setCursorPos(screen.x, screen.y); }
 
-void Win32Desktop::mouseClick(MouseAction action) {
+bool Win32Desktop::mouseClick(MouseAction action) {
   switch (action) {
     case MouseAction::LeftClick:
-      win32::sendMouseInput(win32::MouseInput::LeftClick);
-      return;
+      return win32::sendMouseInput(win32::MouseInput::LeftClick);
     case MouseAction::RightClick:
-      win32::sendMouseInput(win32::MouseInput::RightClick);
-      return;
+      return win32::sendMouseInput(win32::MouseInput::RightClick);
     case MouseAction::LeftPress:
-      win32::sendMouseInput(win32::MouseInput::LeftPress);
-      return;
+      return win32::sendMouseInput(win32::MouseInput::LeftPress);
   }
+  return false;
 }
 
-void Win32Desktop::simulateKeyPress(Key key1, Key key2, Key key3) {
-  const int keys[] = {virtualKey(key1), virtualKey(key2), virtualKey(key3)};
-  win32::sendKeyPresses(keys, 3);
+// A key the table has no code for (0) but was asked for makes the
+// combination another one: nothing is sent.
+bool Win32Desktop::simulateKeyPress(Key key1, Key key2, Key key3) {
+  int keys[3];
+  int count = 0;
+  for (Key key : {key1, key2, key3}) {
+    if (key == Key::NoKey) continue;
+    const int code = virtualKey(key);
+    if (code == 0) return false;
+    keys[count++] = code;
+  }
+  return count > 0 && win32::sendKeyPresses(keys, count);
 }
 
-void Win32Desktop::postKeyDown(ForeignWindow window, Key key) {
-  if (window != 0) win32::postKeyDown(window, virtualKey(key));
+bool Win32Desktop::postKeyDown(ForeignWindow window, Key key) {
+  return window != 0 && win32::postKeyDown(window, virtualKey(key));
 }
 
 }  // namespace

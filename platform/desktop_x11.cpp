@@ -138,13 +138,13 @@ class X11Desktop final : public Desktop {
   X11Desktop& operator=(const X11Desktop&) = delete;
 
   ForeignWindow findWindowByTitle(const Text& title) override;
-  void raiseWindow(ForeignWindow window) override;
+  bool raiseWindow(ForeignWindow window) override;
   Point clientOrigin(ForeignWindow window) override;
   Point cursorPosition() override;
   void setCursorPosition(Point screen) override;
-  void mouseClick(MouseAction action) override;
-  void simulateKeyPress(Key key1, Key key2, Key key3) override;
-  void postKeyDown(ForeignWindow window, Key key) override;
+  bool mouseClick(MouseAction action) override;
+  bool simulateKeyPress(Key key1, Key key2, Key key3) override;
+  bool postKeyDown(ForeignWindow window, Key key) override;
   bool isMinimized(ForeignWindow window) override;
   void restoreWindow(ForeignWindow window) override;
   void minimizeWindow(ForeignWindow window) override;
@@ -166,7 +166,7 @@ class X11Desktop final : public Desktop {
   bool holdsFocus(Window window);
   Window activeWindow();
   KeyCode keycodeFor(Key key);
-  void fakeKey(KeyCode code, bool down);
+  bool fakeKey(KeyCode code, bool down);
 
   Display* m_display;
   Window m_root;
@@ -360,18 +360,18 @@ bool X11Desktop::offersActivation() {
 // minimized. A window the manager leaves alone (override-redirect, or one it
 // did not activate in time) is raised directly, and without a manager nobody
 // else gives the focus, so it is set here.
-void X11Desktop::raiseWindow(ForeignWindow window) {
-  if (window == 0 || window > kLargestWindowId) return;
+bool X11Desktop::raiseWindow(ForeignWindow window) {
+  if (window == 0 || window > kLargestWindowId) return false;
   const auto target = static_cast<Window>(window);
   ErrorTrap trap(m_display);
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(m_display, target, &attributes) == 0) return;
+  if (XGetWindowAttributes(m_display, target, &attributes) == 0) return false;
   const bool manager = windowManagerRunning();
   if (!attributes.override_redirect && offersActivation()) {
     long state = 0;
     if (hasWmState(target, &state) && state == IconicState) {
       XRaiseWindow(m_display, target);
-      return;
+      return !trap.failed();
     }
     activate(target);
     const auto limit = std::chrono::steady_clock::now() + kActivationLimit;
@@ -379,11 +379,11 @@ void X11Desktop::raiseWindow(ForeignWindow window) {
       if (std::chrono::steady_clock::now() > limit) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (activeWindow() == target) return;
+    if (activeWindow() == target) return true;
   }
   XRaiseWindow(m_display, target);
   if (!manager && attributes.map_state == IsViewable) XSetInputFocus(m_display, target, RevertToParent, CurrentTime);
-  XSync(m_display, False);
+  return !trap.failed();
 }
 
 void X11Desktop::activate(Window window) {
@@ -492,12 +492,14 @@ void X11Desktop::setCursorPosition(Point screen) {
   XSync(m_display, False);
 }
 
-void X11Desktop::mouseClick(MouseAction action) {
-  if (m_xtest == nullptr) return;
+bool X11Desktop::mouseClick(MouseAction action) {
+  if (m_xtest == nullptr) return false;
   const unsigned int button = action == MouseAction::RightClick ? 3 : 1;
-  m_xtest->fakeButtonEvent(m_display, button, True, CurrentTime);
-  if (action != MouseAction::LeftPress) m_xtest->fakeButtonEvent(m_display, button, False, CurrentTime);
+  bool sent = m_xtest->fakeButtonEvent(m_display, button, True, CurrentTime) != 0;
+  if (action != MouseAction::LeftPress)
+    sent = m_xtest->fakeButtonEvent(m_display, button, False, CurrentTime) != 0 && sent;
   XSync(m_display, False);
+  return sent;
 }
 
 KeyCode X11Desktop::keycodeFor(Key key) {
@@ -506,20 +508,27 @@ KeyCode X11Desktop::keycodeFor(Key key) {
   return XKeysymToKeycode(m_display, keysym);
 }
 
-void X11Desktop::fakeKey(KeyCode code, bool down) {
-  m_xtest->fakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+bool X11Desktop::fakeKey(KeyCode code, bool down) {
+  return m_xtest->fakeKeyEvent(m_display, code, down ? True : False, CurrentTime) != 0;
 }
 
-void X11Desktop::simulateKeyPress(Key key1, Key key2, Key key3) {
-  if (m_xtest == nullptr) return;
+// A combination missing one of its keys would be another combination, so a
+// key without a code sends none of them.
+bool X11Desktop::simulateKeyPress(Key key1, Key key2, Key key3) {
+  if (m_xtest == nullptr) return false;
   std::vector<KeyCode> codes;
   for (Key key : {key1, key2, key3}) {
+    if (key == Key::NoKey) continue;
     const KeyCode code = keycodeFor(key);
-    if (code != 0) codes.push_back(code);
+    if (code == 0) return false;
+    codes.push_back(code);
   }
-  for (KeyCode code : codes) fakeKey(code, true);
-  for (KeyCode code : codes) fakeKey(code, false);
+  if (codes.empty()) return false;
+  bool sent = true;
+  for (KeyCode code : codes) sent = fakeKey(code, true) && sent;
+  for (KeyCode code : codes) sent = fakeKey(code, false) && sent;
   XSync(m_display, False);
+  return sent;
 }
 
 // A posted key-down reaches a window whether or not it has the focus, but
@@ -529,17 +538,16 @@ void X11Desktop::simulateKeyPress(Key key1, Key key2, Key key3) {
 // accepts and which lands in that window; it is released at once, because a
 // key left down in the server repeats. Otherwise a synthetic key-down is sent
 // to the window's own client and the focus moves nowhere.
-void X11Desktop::postKeyDown(ForeignWindow window, Key key) {
-  if (window == 0 || window > kLargestWindowId) return;
+bool X11Desktop::postKeyDown(ForeignWindow window, Key key) {
+  if (window == 0 || window > kLargestWindowId) return false;
   const auto target = static_cast<Window>(window);
   const KeyCode code = keycodeFor(key);
-  if (code == 0) return;
+  if (code == 0) return false;
   ErrorTrap trap(m_display);
   if (m_xtest != nullptr && holdsFocus(target)) {
-    fakeKey(code, true);
-    fakeKey(code, false);
-    XSync(m_display, False);
-    return;
+    const bool down = fakeKey(code, true);
+    const bool up = fakeKey(code, false);
+    return down && up && !trap.failed();
   }
   XEvent event{};
   event.xkey.type = KeyPress;
@@ -551,8 +559,8 @@ void X11Desktop::postKeyDown(ForeignWindow window, Key key) {
   event.xkey.same_screen = True;
   event.xkey.keycode = code;
   // No mask: the event goes to the client that created the window.
-  XSendEvent(m_display, target, False, NoEventMask, &event);
-  XSync(m_display, False);
+  const Status sent = XSendEvent(m_display, target, False, NoEventMask, &event);
+  return sent != 0 && !trap.failed();
 }
 
 }  // namespace

@@ -42,8 +42,9 @@ Key characterKey(char c) {
   return Key::NoKey;
 }
 
-void simulateKeyPress(Key key1, Key key2, Key key3) {
-  if (Desktop* desktop = services().desktop()) desktop->simulateKeyPress(key1, key2, key3);
+bool simulateKeyPress(Key key1, Key key2, Key key3) {
+  Desktop* desktop = services().desktop();
+  return desktop != nullptr && desktop->simulateKeyPress(key1, key2, key3);
 }
 
 }  // namespace quellbo::platform

@@ -107,7 +107,8 @@ inline void setClipboardText(const Text& text) { services().setClipboardText(tex
 inline void clearClipboard() { services().clearClipboard(); }
 inline Text browseForFolder(const Text& prompt) { return services().browseForFolder(prompt); }
 inline void openUrl(const Text& url) { services().openUrl(url); }
-void simulateKeyPress(Key key1, Key key2 = Key::NoKey, Key key3 = Key::NoKey);
+// False without a desktop or when no key could be sent.
+bool simulateKeyPress(Key key1, Key key2 = Key::NoKey, Key key3 = Key::NoKey);
 inline std::uint64_t uptimeMs() { return services().uptimeMs(); }
 inline void sleepMs(int ms) { services().sleepMs(ms < 0 ? 0 : ms); }
 

@@ -1,6 +1,7 @@
 #include "platform/services_qt.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -22,12 +23,20 @@
 #include "platform/clock.h"
 #include "platform/encodings.h"
 
+// Last: the X protocol's C names would clash with the Qt headers above.
+#include <xcb/xproto.h>
+
 namespace quellbo::platform {
 
 // Whether whoever pastes has fetched the text we serve on the clipboard.
 struct ClipboardWatch {
   bool fetched = false;
   bool readingOwn = false;  // our own reads do not count as a fetch
+  // On X11 a fetch is another program's selection request. Qt serves it from
+  // our data, but a read inside this program (a widget's paste) reads the
+  // same data without one, so there a read counts only after a request.
+  bool requestsOnly = false;
+  bool requested = false;  // since the text was set
 };
 
 namespace {
@@ -42,8 +51,25 @@ class WatchedMimeData : public QMimeData {
 
  protected:
   QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
-    if (!m_watch->readingOwn) m_watch->fetched = true;
+    if (!m_watch->readingOwn && (!m_watch->requestsOnly || m_watch->requested)) m_watch->fetched = true;
     return QMimeData::retrieveData(mimeType, type);
+  }
+
+ private:
+  std::shared_ptr<ClipboardWatch> m_watch;
+};
+
+// Notes each X11 selection request before Qt answers it from our data.
+class SelectionRequestWatch final : public QAbstractNativeEventFilter {
+ public:
+  explicit SelectionRequestWatch(std::shared_ptr<ClipboardWatch> watch) : m_watch(std::move(watch)) {}
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    if (eventType == "xcb_generic_event_t") {
+      const auto* event = static_cast<const xcb_generic_event_t*>(message);
+      if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) m_watch->requested = true;
+    }
+    return false;
   }
 
  private:
@@ -285,12 +311,20 @@ Text QtServices::getClipboardText() {
 }
 
 void QtServices::setClipboardText(const Text& text) {
+  // The services may be made before the application; by now it runs.
+  if (!m_selectionRequests && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    m_clipboard->requestsOnly = true;
+    m_selectionRequests = std::make_unique<SelectionRequestWatch>(m_clipboard);
+    QCoreApplication::instance()->installNativeEventFilter(m_selectionRequests.get());
+  }
   m_clipboard->fetched = false;
+  m_clipboard->requested = false;
   QGuiApplication::clipboard()->setMimeData(new WatchedMimeData(toLfLines(toQString(text)), m_clipboard));
 }
 
 void QtServices::clearClipboard() {
   m_clipboard->fetched = false;
+  m_clipboard->requested = false;
   QGuiApplication::clipboard()->clear();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QFont>
 #include <QPointer>
 #include <QString>
@@ -126,6 +127,8 @@ class QtServices : public Services {
   bool m_desktopTried = false;
   // Shared with the clipboard content we serve, which may outlive us.
   std::shared_ptr<ClipboardWatch> m_clipboard;
+  // Set on X11, where only a selection request is a fetch.
+  std::unique_ptr<QAbstractNativeEventFilter> m_selectionRequests;
 };
 
 }  // namespace quellbo::platform

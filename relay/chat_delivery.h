@@ -11,12 +11,28 @@ inline constexpr int kChatClickY = 585;
 // How long a paste may take to fetch the clipboard before it is cleared.
 inline constexpr int kPasteFetchLimitMs = 500;
 
-// Pastes text into the chat window titled windowTitle and sends it; returns
-// that window. Without such a window nothing is done and 0 is returned.
-platform::ForeignWindow deliverToChat(const Text& text, const Text& windowTitle);
+// What became of a post to a chat window. Only Delivered means the text went
+// out: the window was found and raised, it fetched the paste, and the Return
+// was sent.
+enum class ChatDeliveryResult {
+  Delivered,
+  NoDesktop,         // no desktop to drive (no display)
+  NoWindow,          // no window has the title, or it went away
+  NoInputSynthesis,  // the desktop sends no click or key (no XTest)
+  PasteNotFetched,   // the window never fetched the clipboard: nothing pasted
+  ReturnNotSent,     // pasted, but the Return did not go to the window
+};
+
+// The result in the relay log's words, naming the window.
+Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle);
+
+// Pastes text into the chat window titled windowTitle and sends it with
+// Return. Nothing is touched without such a window, and no Return follows a
+// paste the window did not fetch.
+ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle);
 // Clicks at a client point of the window (the cursor's own coordinates where
-// omitted) and puts the cursor back.
-void clickInWindow(platform::ForeignWindow window, std::optional<int> x = std::nullopt,
+// omitted) and puts the cursor back; false when no click could be sent.
+bool clickInWindow(platform::ForeignWindow window, std::optional<int> x = std::nullopt,
                    std::optional<int> y = std::nullopt,
                    platform::MouseAction action = platform::MouseAction::LeftClick);
 void moveCursorInWindow(platform::ForeignWindow window, int x, int y);

@@ -4,9 +4,11 @@
 
 namespace quellbo::relay {
 
+// Anything short of a sent paste leaves the deal owed, to be tried again.
 void ChatWindowTarget::post(const Text& text, std::function<void(Delivery)> done) {
-  if (deliverToChat(text, m_title) == 0) {
-    done({.status = DeliveryStatus::Unavailable, .detail = "找不到窗口“" + m_title + "”"});
+  const ChatDeliveryResult result = deliverToChat(text, m_title);
+  if (result != ChatDeliveryResult::Delivered) {
+    done({.status = DeliveryStatus::Unavailable, .detail = chatDeliveryWords(result, m_title)});
     return;
   }
   done({.status = DeliveryStatus::Delivered, .detail = {}});

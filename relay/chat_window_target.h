@@ -4,8 +4,9 @@
 
 namespace quellbo::relay {
 
-// A chat window found by its title, posted to by pasting; unavailable while
-// no window has that title.
+// A chat window found by its title, posted to by pasting; unavailable, with
+// the cause, whenever a post is not known to have gone out (no window, no
+// input, a paste the window did not fetch).
 class ChatWindowTarget : public Target {
  public:
   explicit ChatWindowTarget(Text title) : m_title(std::move(title)) {}

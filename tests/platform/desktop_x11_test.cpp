@@ -57,15 +57,16 @@ std::string fromHex(const std::string& hex) {
 
 using Process = test::ChildProcess;
 
-// An X server of the test's own with no window manager on it.
+// An X server of the test's own with no window manager on it; options are
+// added to its command line.
 class BareXServer {
  public:
-  BareXServer() {
+  explicit BareXServer(const std::vector<std::string>& options = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    m_server.emplace(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, "",
-        fds[1], true);
+    std::vector<std::string> command{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    command.insert(command.end(), options.begin(), options.end());
+    m_server.emplace(command, "", fds[1], true);
     close(fds[1]);
     // The server writes its display number once it accepts connections.
     std::string number;
@@ -270,9 +271,9 @@ class DesktopX11Test : public ::testing::Test {
   }
   // Raises the chat window and clicks into it at the chat click point.
   void clickIntoChat(ForeignWindow window) {
-    m_desktop->raiseWindow(window);
+    EXPECT_TRUE(m_desktop->raiseWindow(window));
     m_desktop->setCursorPosition(m_desktop->clientOrigin(window) + kClickPoint);
-    m_desktop->mouseClick(MouseAction::LeftClick);
+    EXPECT_TRUE(m_desktop->mouseClick(MouseAction::LeftClick));
     ASSERT_TRUE(m_chat->saw("click 1 128 585"));
   }
 
@@ -406,13 +407,13 @@ TEST_F(DesktopX11Test, SimulatedKeysTypeIntoTheFocusedWindowInOrder) {
   ASSERT_NE(window, 0u);
   clickIntoChat(window);
 
-  for (char c : {'H', 'I', '7'}) m_desktop->simulateKeyPress(characterKey(c), Key::NoKey, Key::NoKey);
+  for (char c : {'H', 'I', '7'}) EXPECT_TRUE(m_desktop->simulateKeyPress(characterKey(c), Key::NoKey, Key::NoKey));
   ASSERT_TRUE(eventually([&] { return m_chat->text() == "hi7"; })) << m_chat->text();
 
   // Every key goes down in order, then up in the same order: Shift is still
   // down when A goes down, so a capital arrives. NoKey is no key.
   const auto before = m_chat->keys().size();
-  m_desktop->simulateKeyPress(Key::Shift, Key::A, Key::NoKey);
+  EXPECT_TRUE(m_desktop->simulateKeyPress(Key::Shift, Key::A, Key::NoKey));
   ASSERT_TRUE(eventually([&] { return m_chat->text() == "hi7A"; })) << m_chat->text();
   ASSERT_TRUE(eventually([&] { return m_chat->keys().size() >= before + 4; }));
   const auto keys = m_chat->keys();
@@ -424,7 +425,7 @@ TEST_F(DesktopX11Test, PostedReturnReachesTheFocusedToolkitWindow) {
   const ForeignWindow window = openChatWindow();
   ASSERT_NE(window, 0u);
   clickIntoChat(window);
-  m_desktop->postKeyDown(window, Key::Return);
+  EXPECT_TRUE(m_desktop->postKeyDown(window, Key::Return));
   EXPECT_TRUE(m_chat->saw("press Return"));
   EXPECT_TRUE(eventually([&] { return m_chat->text() == "\n"; })) << "Tk's text box took the Return";
 }
@@ -439,7 +440,7 @@ TEST_F(DesktopX11Test, PostedKeyIsRealWithTheFocusAndALoneSyntheticKeyDownWithou
   ASSERT_TRUE(eventually([&] { return focusIsIn(m_display, focused.id()); }));
   const unsigned int returnKey = XKeysymToKeycode(m_display, XK_Return);
 
-  m_desktop->postKeyDown(focused.id(), Key::Return);
+  EXPECT_TRUE(m_desktop->postKeyDown(focused.id(), Key::Return));
   auto events = focused.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].type, KeyPress);
@@ -447,7 +448,7 @@ TEST_F(DesktopX11Test, PostedKeyIsRealWithTheFocusAndALoneSyntheticKeyDownWithou
   EXPECT_EQ(events[0].xkey.keycode, returnKey);
   EXPECT_EQ(events[1].type, KeyRelease);
 
-  m_desktop->postKeyDown(other.id(), Key::Return);
+  EXPECT_TRUE(m_desktop->postKeyDown(other.id(), Key::Return));
   events = other.events();
   ASSERT_EQ(events.size(), 1u) << "a key-down and nothing after it";
   EXPECT_EQ(events[0].type, KeyPress);
@@ -463,11 +464,12 @@ TEST_F(DesktopX11Test, NoWindowOrAVanishedOneIsHarmless) {
   XSync(m_display, False);
   const ForeignWindow goneId = gone;
   for (ForeignWindow window : {ForeignWindow{0}, goneId, ForeignWindow{0xFFFFFFFFFFull}}) {
-    m_desktop->raiseWindow(window);
+    EXPECT_FALSE(m_desktop->raiseWindow(window)) << window;
     EXPECT_EQ(m_desktop->clientOrigin(window), (Point{0, 0})) << window;
-    m_desktop->postKeyDown(window, Key::Return);
-    m_desktop->postKeyDown(window, Key::NoKey);
+    EXPECT_FALSE(m_desktop->postKeyDown(window, Key::Return)) << window;
+    EXPECT_FALSE(m_desktop->postKeyDown(window, Key::NoKey)) << window;
   }
+  EXPECT_FALSE(m_desktop->simulateKeyPress(Key::NoKey, Key::NoKey, Key::NoKey)) << "no key is nothing sent";
   m_desktop->setCursorPosition({3, 4});
   EXPECT_EQ(m_desktop->cursorPosition(), (Point{3, 4})) << "the desktop still answers";
 }
@@ -509,6 +511,26 @@ TEST(DesktopX11BareTest, WithoutAWindowManagerItFindsRaisesAndFocusesItself) {
     EXPECT_TRUE(chat.saw("press Return"));
   }
   XCloseDisplay(display);
+}
+
+// A server without the XTest extension takes no synthetic click or key: the
+// desktop says so instead of pretending, and still finds and raises windows.
+TEST(DesktopX11BareTest, WithoutXTestNoClickOrKeyIsSentAndTheCallsSaySo) {
+  BareXServer server({"-extension", "XTEST"});
+  ASSERT_FALSE(server.name().empty()) << "no private X server";
+  test::TempDir dir;
+  TkChatWindow chat(dir, kGroupTitle, server.name());
+  ASSERT_NE(chat.ready(), 0u);
+  ScopedDisplay scoped(server.name().c_str());
+  auto desktop = createDesktop();
+  ASSERT_NE(desktop, nullptr);
+  const ForeignWindow window = desktop->findWindowByTitle(kGroupTitle);
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(desktop->raiseWindow(window));
+  desktop->setCursorPosition(desktop->clientOrigin(window) + kClickPoint);
+  EXPECT_EQ(desktop->cursorPosition(), desktop->clientOrigin(window) + kClickPoint) << "the pointer still moves";
+  EXPECT_FALSE(desktop->mouseClick(MouseAction::LeftClick));
+  EXPECT_FALSE(desktop->simulateKeyPress(Key::Control, Key::V, Key::NoKey));
 }
 
 }  // namespace

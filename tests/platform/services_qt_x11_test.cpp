@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QProcess>
 #include <chrono>
 #include <thread>
@@ -60,6 +62,23 @@ TEST_F(QtServicesX11Test, APasteInAnotherProgramIsAwaitedAndGetsTheText) {
   // LF line breaks, as programs on this desktop expect.
   EXPECT_EQ(paste->readAllStandardOutput().toStdString(),
             "\xE7\xAC\xAC\xE4\xB8\x80\xE8\xA1\x8C\n\xE7\xAC\xAC\xE4\xBA\x8C\xE8\xA1\x8C");
+  delete paste;
+}
+
+// On X11 a fetch is another program's selection request; a read of the
+// clipboard inside this program (a widget's paste) asks no window for it.
+TEST_F(QtServicesX11Test, OnlyAnotherProgramsRequestCountsAsAFetch) {
+  setClipboardText("发单内容");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(u"发单内容"));
+  EXPECT_FALSE(m_services.waitForClipboardFetch(300)) << "read in this program";
+
+  QProcess* paste = startTk(
+      "import tkinter\n"
+      "root = tkinter.Tk()\n"
+      "root.withdraw()\n"
+      "root.clipboard_get()\n");
+  EXPECT_TRUE(m_services.waitForClipboardFetch(10000));
+  EXPECT_TRUE(finish(*paste, 10000)) << paste->readAllStandardError().toStdString();
   delete paste;
 }
 

@@ -1,6 +1,6 @@
 """A stand-in chat window for the desktop tests.
 
-Usage: tk_chat_window.py TITLE LOG_FILE [chat]
+Usage: tk_chat_window.py TITLE LOG_FILE [chat [REFUSED]]
 
 Opens a 400x720 window titled TITLE holding one text box, and appends to
 LOG_FILE, one line each, what it sees:
@@ -11,6 +11,9 @@ LOG_FILE, one line each, what it sees:
   text <hex of the box's UTF-8 content>   (whenever it changes)
 With "chat", Return sends the box's content as a chat window does:
   sent <hex of the UTF-8 text>   and the box is emptied.
+With a number REFUSED after "chat", the first REFUSED pastes (Ctrl+V) are
+ignored without asking for the clipboard, as a window busy elsewhere does:
+  refused paste
 It closes itself after a minute so that a broken test never leaves it behind.
 """
 import sys
@@ -18,6 +21,7 @@ import tkinter as tk
 
 title, log_path = sys.argv[1], sys.argv[2]
 chat = len(sys.argv) > 3 and sys.argv[3] == "chat"
+refused = [int(sys.argv[4]) if chat and len(sys.argv) > 4 else 0]
 log = open(log_path, "a", encoding="utf-8", buffering=1)
 
 
@@ -51,8 +55,17 @@ def send(event):
     return "break"
 
 
+def paste(event):
+    if refused[0] <= 0:
+        return None
+    refused[0] -= 1
+    write("refused paste")
+    return "break"
+
+
 if chat:
     box.bind("<KeyPress-Return>", lambda e: (write("press Return"), send(e))[1])
+    box.bind("<<Paste>>", paste)
 
 last_text = [None]
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,8 @@
 #include "platform/services_qt.h"
 #include "platform/wait.h"
 #include "relay/chat_delivery.h"
+#include "relay/chat_window_target.h"
+#include "relay/relay_engine.h"
 #include "relay/relay_run.h"
 #include "tests/support/child_process.h"
 #include "tests/support/onebot_standin.h"
@@ -219,12 +222,62 @@ TEST(RelayDesktopTest, ABotsDealReachesAChatWindowAndAQqGroupOnce) {
   const std::string actions = bot.actionsJson();
   EXPECT_NE(actions.find("7777"), std::string::npos) << actions;
   EXPECT_NE(actions.find(platform::toUtf8(sent[0])), std::string::npos) << "the QQ group gets the converted text";
+  // The window manager takes the minimize request in its own time.
+  for (int i = 0; i < 100 && !desktop->isMinimized(chatWindow); ++i) platform::waitMs(20);
   EXPECT_TRUE(desktop->isMinimized(chatWindow)) << "minimized again after the paste";
 
   app::endRelay();
   delete window;
   platform::installServices(nullptr);
   std::filesystem::remove_all(platform::toUtf8(app::dataFolder()));
+}
+
+// A chat window of another toolkit that ignores the first paste, never asking
+// for the clipboard: that post is no delivery, no Return goes after it, and
+// the engine's retry delivers the deal once.
+TEST(RelayDesktopTest, APasteTheWindowNeverFetchedIsRetriedAndSentOnce) {
+  ASSERT_TRUE(test::startQtApplication(test::QtDisplay::X11)) << "needs an X display: run under tools/with-xvfb.sh";
+  platform::QtServices services;
+  platform::installServices(&services);
+  test::TempDir dir;
+  const Text group = "发单测试群";
+  const std::string chatLog = dir.file("chat.log");
+  test::ChildProcess chat({"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/platform/tk_chat_window.py",
+                           platform::toUtf8(group), chatLog, "chat", "1"});
+  for (int i = 0; i < 200 && !logHas(chatLog, "ready"); ++i) platform::waitMs(50);
+  ASSERT_TRUE(logHas(chatLog, "ready"));
+
+  RelayStore store;
+  ASSERT_TRUE(store.open(dir.fileText("relay.db")));
+  ChatWindowTarget target(group);
+  std::vector<LogEntry> logged;
+  RelayEngine engine({.store = &store,
+                      .targets = {&target},
+                      .convert = [](const Text& text) { return convert::outcomeOf(convert::Outcome::Converted, text); },
+                      .settings = {.sendIntervalSeconds = 0, .duplicateMinutes = 30},
+                      .wallClock = {},
+                      .onLog = [&logged](const LogEntry& e) { logged.push_back(e); }});
+  engine.start();
+  const Text deal = "好物￥Ab3dEf5hIj7￥";
+  ASSERT_EQ(engine.accept({.source = "OneBot", .sourceGroup = "8888", .sender = "111", .messageKey = "1", .text = deal})
+                .outcome,
+            AcceptOutcome::Accepted);
+  // The retry comes after RelayEngine::kUnavailableRetryMs.
+  for (int i = 0; i < 300 && sentTexts(chatLog).empty(); ++i) platform::waitMs(100);
+  engine.stop();
+
+  std::string relayLog;
+  for (const LogEntry& e : logged) relayLog += platform::toUtf8(e.target + " " + e.what) + "\n";
+  EXPECT_TRUE(logHas(chatLog, "refused paste"));
+  EXPECT_EQ(sentTexts(chatLog), std::vector<Text>{deal}) << "no Return after the refused paste\n" << relayLog;
+  const auto rows = [&logged](const Text& what) {
+    return std::count_if(logged.begin(), logged.end(), [&](const LogEntry& e) { return e.what == what; });
+  };
+  EXPECT_EQ(rows("目标不可用：窗口“" + group + "”没有取走粘贴的内容，未发送；稍后重试"), 1) << relayLog;
+  EXPECT_EQ(rows("已发送"), 1) << relayLog;
+  EXPECT_FALSE(store.nextOwed(target.id()).has_value());
+  EXPECT_EQ(services.getClipboardText(), "");
+  platform::installServices(nullptr);
 }
 
 }  // namespace

@@ -107,11 +107,13 @@ Text FakeServices::getClipboardText() { return clipboard; }
 
 void FakeServices::setClipboardText(const Text& text) {
   clipboard = text;
+  clipboardFetched = false;
   desktopLog.push_back("clipboard " + text);
 }
 
 void FakeServices::clearClipboard() {
   clipboard.clear();
+  clipboardFetched = false;
   desktopLog.push_back("clipboard cleared");
 }
 
@@ -131,8 +133,11 @@ platform::ForeignWindow FakeServices::PretendDesktop::findWindowByTitle(const Te
   return 0;
 }
 
-void FakeServices::PretendDesktop::raiseWindow(platform::ForeignWindow window) {
+bool FakeServices::PretendDesktop::raiseWindow(platform::ForeignWindow window) {
   m_owner.desktopLog.push_back("raise " + std::to_string(window));
+  if (window == 0 || window > m_owner.desktopWindows.size()) return false;
+  m_raised = window;
+  return true;
 }
 
 platform::Point FakeServices::PretendDesktop::clientOrigin(platform::ForeignWindow window) {
@@ -140,7 +145,8 @@ platform::Point FakeServices::PretendDesktop::clientOrigin(platform::ForeignWind
   return m_owner.desktopWindows[window - 1].origin;
 }
 
-void FakeServices::PretendDesktop::mouseClick(platform::MouseAction action) {
+bool FakeServices::PretendDesktop::mouseClick(platform::MouseAction action) {
+  if (!m_owner.inputSynthesis) return false;
   const char* name = action == platform::MouseAction::LeftClick    ? "left"
                      : action == platform::MouseAction::RightClick ? "right"
                                                                    : "press";
@@ -151,6 +157,7 @@ void FakeServices::PretendDesktop::mouseClick(platform::MouseAction action) {
       .append(",")
       .append(std::to_string(m_owner.cursor.y));
   m_owner.desktopLog.push_back(line);
+  return true;
 }
 
 namespace {
@@ -177,16 +184,26 @@ std::string keyName(platform::Key key) {
 
 }  // namespace
 
-void FakeServices::PretendDesktop::simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) {
+bool FakeServices::PretendDesktop::simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) {
+  if (!m_owner.inputSynthesis) return false;
   std::string line = "keys " + keyName(key1);
   for (platform::Key key : {key2, key3}) {
     if (key != platform::Key::NoKey) line.append("+").append(keyName(key));
   }
   m_owner.desktopLog.push_back(line);
+  // The raised window pastes: it fetches the clipboard, if it is one that does.
+  using platform::Key;
+  const bool paste = key1 == Key::Control && key2 == Key::V && key3 == Key::NoKey;
+  if (paste && m_raised != 0 && m_raised <= m_owner.desktopWindows.size() &&
+      m_owner.desktopWindows[m_raised - 1].fetchesPaste) {
+    m_owner.clipboardFetched = true;
+  }
+  return true;
 }
 
-void FakeServices::PretendDesktop::postKeyDown(platform::ForeignWindow window, platform::Key key) {
+bool FakeServices::PretendDesktop::postKeyDown(platform::ForeignWindow window, platform::Key key) {
   m_owner.desktopLog.push_back("keydown " + keyName(key) + " to " + std::to_string(window));
+  return window != 0 && window <= m_owner.desktopWindows.size() && key != platform::Key::NoKey;
 }
 
 bool FakeServices::PretendDesktop::isMinimized(platform::ForeignWindow window) {
@@ -203,9 +220,10 @@ void FakeServices::PretendDesktop::minimizeWindow(platform::ForeignWindow window
   if (window != 0 && window <= m_owner.desktopWindows.size()) m_owner.desktopWindows[window - 1].minimized = true;
 }
 
-bool FakeServices::waitForClipboardFetch(int) {
+bool FakeServices::waitForClipboardFetch(int limitMs) {
   processEvents();
-  return true;
+  if (!clipboardFetched) sleepMs(limitMs);
+  return clipboardFetched;
 }
 
 std::uint64_t FakeServices::uptimeMs() { return now; }

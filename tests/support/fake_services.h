@@ -27,6 +27,8 @@ class FakeServices : public platform::Services {
     Text title;
     platform::Point origin;
     bool minimized = false;
+    // Whether a Ctrl+V while it is the raised window fetches the clipboard.
+    bool fetchesPaste = true;
   };
 
   FakeServices();
@@ -39,6 +41,8 @@ class FakeServices : public platform::Services {
   std::function<void(const Text& content)> onMessage;  // runs while a box is open
   Text folderChoice;                                   // "" acts as a cancelled dialog
   std::vector<PretendWindow> desktopWindows;           // ForeignWindow n is element n-1
+  bool hasDesktop = true;                              // false: no desktop to drive at all
+  bool inputSynthesis = true;                          // false: no click or key can be sent
   std::function<void(platform::Form)> onWindowDestroying;
   // Sees every text written into a control of the main form.
   std::function<void(const Text& control, const Text& text)> onBoxWritten;
@@ -53,6 +57,7 @@ class FakeServices : public platform::Services {
   std::vector<std::string> desktopLog;  // raise, click, keys, clipboard in order
   std::vector<platform::Form> openedWindows;
   Text clipboard;
+  bool clipboardFetched = false;  // since the clipboard was last set
   platform::Point cursor{400, 300};
   std::uint64_t now = 1000;  // the virtual clock in ms
   int processEventsCalls = 0;
@@ -82,7 +87,7 @@ class FakeServices : public platform::Services {
   Text browseForFolder(const Text& prompt) override;
   void openUrl(const Text& url) override;
   void navigateBrowser(platform::Form form, const Text& url) override;
-  platform::Desktop* desktop() override { return &m_desktop; }
+  platform::Desktop* desktop() override { return hasDesktop ? &m_desktop : nullptr; }
   // Each one is a FakeBotConnection; bot is the latest while it lives.
   std::unique_ptr<platform::BotConnection> createBotConnection() override;
   bool waitForClipboardFetch(int limitMs) override;
@@ -105,19 +110,20 @@ class FakeServices : public platform::Services {
    public:
     explicit PretendDesktop(FakeServices& owner) : m_owner(owner) {}
     platform::ForeignWindow findWindowByTitle(const Text& title) override;
-    void raiseWindow(platform::ForeignWindow window) override;
+    bool raiseWindow(platform::ForeignWindow window) override;
     platform::Point clientOrigin(platform::ForeignWindow window) override;
     platform::Point cursorPosition() override { return m_owner.cursor; }
     void setCursorPosition(platform::Point screen) override { m_owner.cursor = screen; }
-    void mouseClick(platform::MouseAction action) override;
-    void simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) override;
-    void postKeyDown(platform::ForeignWindow window, platform::Key key) override;
+    bool mouseClick(platform::MouseAction action) override;
+    bool simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) override;
+    bool postKeyDown(platform::ForeignWindow window, platform::Key key) override;
     bool isMinimized(platform::ForeignWindow window) override;
     void restoreWindow(platform::ForeignWindow window) override;
     void minimizeWindow(platform::ForeignWindow window) override;
 
    private:
     FakeServices& m_owner;
+    platform::ForeignWindow m_raised = 0;
   };
 
   PretendDesktop m_desktop{*this};
