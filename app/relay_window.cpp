@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -67,6 +68,19 @@ bool isTrouble(const Text& what) {
   }
   return false;
 }
+
+// A result ends with what happens next ("…；30秒后重试"), so one too long for
+// its column loses its middle, never its end.
+class MiddleElided : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideMiddle;
+  }
+};
 
 }  // namespace
 
@@ -126,6 +140,7 @@ RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
   m_log->horizontalHeader()->setSectionResizeMode(kDeal, QHeaderView::Stretch);
   m_log->horizontalHeader()->setSectionResizeMode(kWhat, QHeaderView::Stretch);
   m_log->setWordWrap(false);
+  m_log->setItemDelegateForColumn(kWhat, new MiddleElided(m_log));
 
   auto* settings = new QVBoxLayout;
   settings->addLayout(form);
