@@ -31,6 +31,7 @@ enum Column { kTime, kGroup, kSender, kDeal, kWhat, kColumns };
 
 QPlainTextEdit* listEdit(const char* name, const char* hint) {
   auto* edit = new QPlainTextEdit;
+  platform::wrapLongWordsAnywhere(*edit);
   edit->setObjectName(toQString(name));
   edit->setPlaceholderText(toQString(hint));
   edit->setTabChangesFocus(true);
@@ -186,10 +187,10 @@ void RelayWindow::load() {
   const relay::RelayConfig config = loadRelayConfig(m_settingsPath);
   m_address->setText(toQString(config.oneBotAddress));
   m_token->setText(toQString(config.oneBotToken));
-  m_sourceGroups->setPlainText(listText(config.sourceGroups));
-  m_senders->setPlainText(listText(config.senders));
-  m_chatWindows->setPlainText(listText(config.chatWindows));
-  m_qqGroups->setPlainText(listText(config.qqGroups));
+  platform::setWrappedText(*m_sourceGroups, listText(config.sourceGroups));
+  platform::setWrappedText(*m_senders, listText(config.senders));
+  platform::setWrappedText(*m_chatWindows, listText(config.chatWindows));
+  platform::setWrappedText(*m_qqGroups, listText(config.qqGroups));
   m_interval->setValue(config.engine.sendIntervalSeconds);
   m_duplicateMinutes->setValue(config.engine.duplicateMinutes);
   m_whenUnsupported->setCurrentIndex(config.engine.whenUnsupported == relay::WhenUnsupported::Skip ? 1 : 0);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTextOption>
 #include <limits>
 
 #include "app/relay_settings.h"
@@ -124,6 +125,27 @@ TEST_F(RelayWindowTest, ShowsTheStoredSettingsAndSavesWhatIsEdited) {
   EXPECT_EQ(saved.engine.sendIntervalSeconds, 0);
   EXPECT_EQ(saved.engine.duplicateMinutes, 45);
   EXPECT_EQ(saved.engine.whenUnsupported, relay::WhenUnsupported::Skip);
+}
+
+TEST_F(RelayWindowTest, AListWrapsAVeryLongWordAnywhere) {
+  // Laid out at word boundaries, one long word would hold the window for
+  // a time that grows with the square of its length.
+  const Text longWord(100 * 1024, '9');
+  relay::RelayConfig stored;
+  stored.sourceGroups = {"8888", longWord};
+  stored.senders = {longWord};
+  stored.chatWindows = {"发单群", longWord};
+  stored.qqGroups = {longWord, "7777"};
+  ASSERT_TRUE(saveRelayConfig(settings, stored));
+  RelayWindow window({.settingsPath = settings, .log = {}, .status = {}});
+  for (const char* name : {"采集群", "发单人", "微信群", "QQ群"}) {
+    auto* edit = field<QPlainTextEdit>(window, name);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->toPlainText().contains(toQString(longWord))) << platform::toUtf8(name);
+    EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAnywhere) << platform::toUtf8(name);
+    edit->setPlainText(toQString("发单群 一\n发单群 二"));
+    EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere) << platform::toUtf8(name);
+  }
 }
 
 TEST_F(RelayWindowTest, ASaveThatCannotBeWrittenSaysSo) {
