@@ -107,9 +107,7 @@ QMessageBox::StandardButtons buttonSet(MessageButtons buttons) {
 constexpr qsizetype kLongestWordWrappedAtBoundaries = 1000;
 
 // A blank that a line may break at; the no-break spaces join words.
-bool breaksLine(QChar c) {
-  return c.isSpace() && c != QChar::Nbsp && c.unicode() != 0x2007 && c.unicode() != 0x202F;
-}
+bool breaksLine(QChar c) { return c.isSpace() && c != QChar::Nbsp && c.unicode() != 0x2007 && c.unicode() != 0x202F; }
 
 bool hasLongWord(QStringView text) {
   qsizetype run = 0;

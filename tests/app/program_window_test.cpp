@@ -127,9 +127,9 @@ TEST_F(ProgramWindowTest, TheLatestConversionWinsOverOneStillWaiting) {
   // Deal A goes to a slow JD converter; while it waits the user types deal B
   // and presses "转换→" again. A's late answer, good or bad, is never shown.
   using test::ScriptedServer;
-  const std::string lateAnswer = test::httpResponse(
-      "HTTP/1.1 200 OK", "Content-Type: application/json\r\n",
-      "{\"content\":\"JD https://u.jd.com/stale\",\"errCode\":\"0\",\"message\":\"ok\"}");
+  const std::string lateAnswer =
+      test::httpResponse("HTTP/1.1 200 OK", "Content-Type: application/json\r\n",
+                         "{\"content\":\"JD https://u.jd.com/stale\",\"errCode\":\"0\",\"message\":\"ok\"}");
   struct Case {
     const char* what;
     std::vector<std::string> answerToA;

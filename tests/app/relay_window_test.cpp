@@ -210,8 +210,9 @@ TEST_F(RelayWindowTest, TheLogShowsTheStoredRowsThenTheLiveOnesAndKeepsTheLastTh
 TEST_F(RelayWindowTest, AResultTooLongForItsColumnKeepsItsEndAndShowsWholeAsATooltip) {
   // What to expect next ("…秒后重试") is at the end of a result, so a long one
   // is cut in the middle.
-  const Text what = "转换失败：淘口令查询请求失败（无法连接服务器：对方拒绝了连接，请检查转链接口的地址和端口是否正确，"
-                    "以及本机的网络和代理设置）；30秒后重试";
+  const Text what =
+      "转换失败：淘口令查询请求失败（无法连接服务器：对方拒绝了连接，请检查转链接口的地址和端口是否正确，"
+      "以及本机的网络和代理设置）；30秒后重试";
   RelayWindow window({.settingsPath = settings,
                       .log = {{.atMs = 1'700'000'000'000,
                                .sourceGroup = "8888",
