@@ -34,12 +34,17 @@ convert::ConversionResult convertWithWindowSettings(const Text& dealText, const 
 }
 
 void runConversion() {
-  // The status is written before any request, as the user has always seen it.
-  platform::writeControlText(Form::Main, "编辑框8", "转换完毕");
+  // The window stays live while a request waits, so "转换→" can be pressed
+  // again meanwhile; the latest press wins and an overtaken result is dropped.
+  static unsigned latest = 0;
+  const unsigned mine = ++latest;
   const Text input = box("编辑框1");
+  // The previous result goes, so that nobody copies it as this deal's.
+  platform::writeControlText(Form::Main, "编辑框2", "");
+  platform::writeControlText(Form::Main, "编辑框8", "转换中…");
   const convert::ConversionResult result = convertWithWindowSettings(input);
   // A window that closed meanwhile has no boxes left to show the result in.
-  if (!platform::isWindowOpen(Form::Main)) return;
+  if (!platform::isWindowOpen(Form::Main) || mine != latest) return;
   platform::writeControlText(Form::Main, "编辑框2", result.text);
   platform::writeControlText(Form::Main, "编辑框8", convert::statusText(result));
   // The JD road has always paused a second before the next click counts.

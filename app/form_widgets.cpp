@@ -115,7 +115,8 @@ QWidget* createControl(const ControlSpec& design, platform::Form form, QWidget* 
   const Text kind = design.kind;
   if (kind == kEditBox && design.multiline) {
     auto* edit = new QPlainTextEdit(parent);
-    edit->setPlainText(captionText(design.text));
+    platform::wrapLongWordsAnywhere(*edit);
+    platform::setWrappedText(*edit, captionText(design.text));
     edit->setTabChangesFocus(true);
     return edit;
   }

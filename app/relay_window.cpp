@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@ enum Column { kTime, kGroup, kSender, kDeal, kWhat, kColumns };
 
 QPlainTextEdit* listEdit(const char* name, const char* hint) {
   auto* edit = new QPlainTextEdit;
+  platform::wrapLongWordsAnywhere(*edit);
   edit->setObjectName(toQString(name));
   edit->setPlaceholderText(toQString(hint));
   edit->setTabChangesFocus(true);
@@ -67,6 +69,19 @@ bool isTrouble(const Text& what) {
   }
   return false;
 }
+
+// A result ends with what happens next ("…；30秒后重试"), so one too long for
+// its column loses its middle, never its end.
+class MiddleElided : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideMiddle;
+  }
+};
 
 }  // namespace
 
@@ -126,6 +141,7 @@ RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
   m_log->horizontalHeader()->setSectionResizeMode(kDeal, QHeaderView::Stretch);
   m_log->horizontalHeader()->setSectionResizeMode(kWhat, QHeaderView::Stretch);
   m_log->setWordWrap(false);
+  m_log->setItemDelegateForColumn(kWhat, new MiddleElided(m_log));
 
   auto* settings = new QVBoxLayout;
   settings->addLayout(form);
@@ -171,10 +187,10 @@ void RelayWindow::load() {
   const relay::RelayConfig config = loadRelayConfig(m_settingsPath);
   m_address->setText(toQString(config.oneBotAddress));
   m_token->setText(toQString(config.oneBotToken));
-  m_sourceGroups->setPlainText(listText(config.sourceGroups));
-  m_senders->setPlainText(listText(config.senders));
-  m_chatWindows->setPlainText(listText(config.chatWindows));
-  m_qqGroups->setPlainText(listText(config.qqGroups));
+  platform::setWrappedText(*m_sourceGroups, listText(config.sourceGroups));
+  platform::setWrappedText(*m_senders, listText(config.senders));
+  platform::setWrappedText(*m_chatWindows, listText(config.chatWindows));
+  platform::setWrappedText(*m_qqGroups, listText(config.qqGroups));
   m_interval->setValue(config.engine.sendIntervalSeconds);
   m_duplicateMinutes->setValue(config.engine.duplicateMinutes);
   m_whenUnsupported->setCurrentIndex(config.engine.whenUnsupported == relay::WhenUnsupported::Skip ? 1 : 0);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start to visible window and idle memory of the program against a bare Qt
 # Widgets window, five runs each, interleaved; prints the medians and ratios,
-# and how long the credentials window takes to ask for its first page.
+# the start of the program with a 1 MB cookie without blanks, and how long
+# the credentials window takes to ask for its first page.
 # Needs an X display: `make bench` runs it under tools/with-xvfb.sh.
 #   bench/startup.sh <build folder>
 set -euo pipefail
@@ -56,6 +57,19 @@ report() {  # label, results file
 }
 ratio() { awk -v a="$(median "$work/quellbo.txt" "$1")" -v b="$(median "$work/bare.txt" "$1")" 'BEGIN {printf "%.2f", a / b}'; }
 
+# The program whose cookie box holds 1 MB without a blank, as a pasted cookie
+# can: a box of any content is laid out in time proportional to its length.
+cp -r "$work/program" "$work/long-cookie"
+{
+  cat "$work/program/data/setsoft.ini"
+  printf '[编辑框]\n编辑框13=' | iconv -f UTF-8 -t GB18030
+  head -c 1048576 /dev/zero | tr '\0' 'k'
+  printf '\n'
+} >"$work/long-cookie/data/setsoft.ini"
+for i in $(seq 1 "$runs"); do
+  "$probe" "$settle_ms" "$work/long-cookie/quellbo" >>"$work/long-cookie.txt"
+done
+
 # The credentials window, started as the main program starts it; its engine
 # keeps its profile in the work folder.
 for i in $(seq 1 "$runs"); do
@@ -70,4 +84,5 @@ echo "quellbo / bare:"
 echo "  start to visible window  $(ratio visible_ms)x  (goal: at most 1.3x)"
 echo "  idle resident memory     $(ratio rss_kb)x  (goal: at most 1.5x)"
 echo "  idle proportional memory $(ratio pss_kb)x"
+echo "start to visible window with a 1 MB cookie without blanks: $(median "$work/long-cookie.txt" visible_ms) ms (goal: under 1000 ms)"
 echo "credentials window, start to first page asked for: $(median "$work/page.txt" first_page_ms) ms (first run $(sed -n 's/first_page_ms=//p;q' "$work/page.txt") ms)"

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -124,7 +125,57 @@ QMessageBox::StandardButtons buttonSet(MessageButtons buttons) {
   return QMessageBox::Ok;
 }
 
+// Qt breaks a word wider than its box, in the word-boundary mode, by measuring
+// what is left of the word again for every line: a word of n characters costs
+// n squared (a 1 MB cookie without blanks held the window for minutes). Past
+// this length a box wraps anywhere, which costs n. Counting only blanks as
+// boundaries errs on the side of wrapping anywhere.
+constexpr qsizetype kLongestWordWrappedAtBoundaries = 1000;
+
+// A blank that a line may break at; the no-break spaces join words.
+bool breaksLine(QChar c) { return c.isSpace() && c != QChar::Nbsp && c.unicode() != 0x2007 && c.unicode() != 0x202F; }
+
+bool hasLongWord(QStringView text) {
+  qsizetype run = 0;
+  for (const QChar c : text) {
+    run = breaksLine(c) ? 0 : run + 1;
+    if (run > kLongestWordWrappedAtBoundaries) return true;
+  }
+  return false;
+}
+
+bool hasLongWord(const QTextDocument& document) {
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (hasLongWord(block.text())) return true;
+  }
+  return false;
+}
+
+void setWrapMode(QPlainTextEdit& edit, bool longWord) {
+  const QTextOption::WrapMode mode = longWord ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+  if (edit.wordWrapMode() != mode) edit.setWordWrapMode(mode);
+}
+
 }  // namespace
+
+void wrapLongWordsAnywhere(QPlainTextEdit& edit) {
+  QTextDocument* document = edit.document();
+  // Edits announce themselves before the layout takes them up. Replacing the
+  // whole text announces an empty box first, which keeps its mode, as the
+  // text to come may need it.
+  QObject::connect(document, &QTextDocument::contentsChange, &edit, [&edit, document] {
+    if (!document->isEmpty()) setWrapMode(edit, hasLongWord(*document));
+  });
+  setWrapMode(edit, hasLongWord(*document));
+}
+
+void setWrappedText(QPlainTextEdit& edit, const QString& text) {
+  // Replacing the whole text lays out its end before the change is announced,
+  // so a long word needs the mode first. The other way round the mode waits
+  // for the announcement: switched now, it would lay out the old text again.
+  if (hasLongWord(text)) setWrapMode(edit, true);
+  edit.setPlainText(text);
+}
 
 QFont programFont() {
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
@@ -227,7 +278,7 @@ Text QtServices::readControlText(Form form, const Text& name) {
 void QtServices::writeControlText(Form form, const Text& name, const Text& text) {
   QWidget* c = control(form, name);
   const QString value = toQString(text);
-  if (auto* edit = qobject_cast<QPlainTextEdit*>(c)) return edit->setPlainText(toLfLines(value));
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(c)) return setWrappedText(*edit, toLfLines(value));
   if (auto* edit = qobject_cast<QLineEdit*>(c)) {
     edit->setText(value);
     edit->setCursorPosition(0);  // show the start, as after typing it in

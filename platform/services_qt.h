@@ -16,6 +16,7 @@
 #include "platform/services.h"
 
 class QCloseEvent;
+class QPlainTextEdit;
 
 namespace quellbo::platform {
 
@@ -23,6 +24,13 @@ struct ClipboardWatch;
 
 // The font every window and box uses; it has the Chinese glyphs.
 QFont programFont();
+
+// Makes a multi-line box wrap its lines at word boundaries while its text has
+// no very long word, and anywhere once it has one, so that laying it out takes
+// time in proportion to its length whatever its content.
+void wrapLongWordsAnywhere(QPlainTextEdit& edit);
+// Replaces the text of such a box.
+void setWrappedText(QPlainTextEdit& edit, const QString& text);
 
 // A window of one of the program's forms. Its controls are descendants whose
 // object names are the form's control names; each is registered with its kind

@@ -8,7 +8,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <map>
 #include <vector>
 
@@ -267,6 +269,52 @@ TEST_F(MainWindowTest, ControlTextsCrossTheBoundaryIntact) {
   EXPECT_EQ(platform::readControlText(Form::Main, "编辑框99"), "");
   EXPECT_EQ(platform::readControlText(Form::Main, ""), "");
   EXPECT_EQ(platform::readControlText(Form::Credentials, "按钮1"), "");
+}
+
+TEST_F(MainWindowTest, EveryMultiLineBoxWrapsAVeryLongWordAnywhere) {
+  // Qt lays out a word wider than its box in time that grows with the square
+  // of the word's length unless it may break it anywhere; a cookie without
+  // blanks is one such word.
+  const Text longWord(200 * 1024, 'k');
+  Text cookie;
+  for (int i = 0; i < 4000; ++i) cookie += "pt_key=AAJk" + platform::toText(i) + "; ";
+  Text joined;  // words joined by no-break spaces make one word
+  for (int i = 0; i < 4000; ++i) joined += "word" + platform::fromUtf8("\xC2\xA0");
+  const Text deal = "【京东】Apple iPhone 15 (A3092) 128GB 黑色\r\n到手价：4999元\r\nhttps://u.jd.com/Ab3dEf5";
+  struct Case {
+    const char* what;
+    Text text;
+    QTextOption::WrapMode mode;
+  };
+  const Case cases[] = {
+      {"one long word", longWord, QTextOption::WrapAnywhere},
+      {"a deal", deal, QTextOption::WrapAtWordBoundaryOrAnywhere},
+      {"a long word on a later line", deal + "\r\n" + longWord, QTextOption::WrapAnywhere},
+      {"a long cookie of short words", cookie, QTextOption::WrapAtWordBoundaryOrAnywhere},
+      {"words joined by no-break spaces", joined, QTextOption::WrapAnywhere},
+  };
+  int boxes = 0;
+  for (const Row& row : kDesign) {
+    if (row.kind != Kind::MultiEdit) continue;
+    ++boxes;
+    SCOPED_TRACE(platform::toUtf8(row.name));
+    auto* edit = m_window->findChild<QPlainTextEdit*>(toQString(row.name));
+    ASSERT_NE(edit, nullptr);
+    for (const Case& c : cases) {
+      platform::writeControlText(Form::Main, row.name, c.text);
+      EXPECT_EQ(edit->wordWrapMode(), c.mode) << c.what;
+      EXPECT_EQ(platform::readControlText(Form::Main, row.name), c.text) << c.what;
+    }
+    // Pasted by the user into a deal, and typed away again.
+    platform::writeControlText(Form::Main, row.name, deal);
+    edit->moveCursor(QTextCursor::End);
+    edit->insertPlainText(platform::toQString(longWord));
+    EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAnywhere) << "pasted";
+    edit->undo();
+    EXPECT_EQ(platform::readControlText(Form::Main, row.name), deal);
+    EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere) << "undone";
+  }
+  EXPECT_EQ(boxes, 4);
 }
 
 TEST_F(MainWindowTest, ControlSizesAndClientSize) {

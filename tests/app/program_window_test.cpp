@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/main_window.h"
@@ -15,6 +16,7 @@
 #include "platform/ini_file.h"
 #include "platform/services_qt.h"
 #include "tests/support/qt_application.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/standin_server.h"
 
 namespace quellbo::app {
@@ -117,6 +119,60 @@ TEST_F(ProgramWindowTest, AConversionThatFailedKeepsTheDealAndSaysWhatFailed) {
     click("按钮1");
     EXPECT_EQ(box("编辑框2"), box("编辑框1")) << c.deal;
     EXPECT_EQ(box("编辑框8"), c.status) << c.deal;
+    closeAndWait();
+  }
+}
+
+TEST_F(ProgramWindowTest, TheLatestConversionWinsOverOneStillWaiting) {
+  // Deal A goes to a slow JD converter; while it waits the user types deal B
+  // and presses "转换→" again. A's late answer, good or bad, is never shown.
+  using test::ScriptedServer;
+  const std::string lateAnswer =
+      test::httpResponse("HTTP/1.1 200 OK", "Content-Type: application/json\r\n",
+                         "{\"content\":\"JD https://u.jd.com/stale\",\"errCode\":\"0\",\"message\":\"ok\"}");
+  struct Case {
+    const char* what;
+    std::vector<std::string> answerToA;
+  };
+  const Case cases[] = {
+      {"converted late", {ScriptedServer::sleep(500), ScriptedServer::send(lateAnswer)}},
+      {"failed late", {ScriptedServer::sleep(500), ScriptedServer::reset()}},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer slowJd;
+    ASSERT_TRUE(slowJd.route("/cps/zl", c.answerToA));
+    writeServiceSection();
+    platform::writeIniValue(settingsPath(), kServiceSection, "京粉转链", Text(slowJd.baseUrl()));
+    open();
+    services.writeControlText(Form::Main, "编辑框3", "demo-appkey");
+    services.writeControlText(Form::Main, "编辑框4", "123456");
+    services.writeControlText(Form::Main, "编辑框5", "mm_1_2_3");
+    services.writeControlText(Form::Main, "编辑框13", "pt_key=AAJk; pt_pin=user");
+    services.writeControlText(Form::Main, "编辑框2", "earlier output");
+    typeDeal("京东 https://item.jd.com/1.html");
+    Text statusWhileWaiting = "(not run)";
+    Text outputWhileWaiting = "(not run)";
+    Text outputOfB;
+    Text statusOfB;
+    // Runs inside A's wait, on the window's events.
+    QTimer::singleShot(0, window, [&] {
+      statusWhileWaiting = box("编辑框8");
+      outputWhileWaiting = box("编辑框2");
+      typeDeal("好价\n复制￥Ab3dEf5hIj7￥打开");
+      click("按钮1");
+      outputOfB = box("编辑框2");
+      statusOfB = box("编辑框8");
+    });
+    click("按钮1");
+    EXPECT_EQ(statusWhileWaiting, "转换中…") << c.what;
+    EXPECT_EQ(outputWhileWaiting, "") << c.what << ": the previous result is not shown as this deal's";
+    EXPECT_EQ(statusOfB, "转换完毕") << c.what;
+    data::RegexMatcher converted;
+    EXPECT_TRUE(converted.search("^好价\r\n复制￥\\w{11}￥打开$", outputOfB, {.multiline = false})) << outputOfB;
+    EXPECT_NE(outputOfB, "好价\r\n复制￥Ab3dEf5hIj7￥打开");
+    EXPECT_EQ(box("编辑框2"), outputOfB) << c.what << ": A's late result is dropped";
+    EXPECT_EQ(box("编辑框8"), "转换完毕") << c.what;
+    EXPECT_EQ(slowJd.requests().size(), 1u) << c.what << ": A reached the slow converter";
     closeAndWait();
   }
 }

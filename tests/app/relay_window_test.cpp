@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTextOption>
+#include <limits>
 
 #include "app/relay_settings.h"
 #include "platform/ini_file.h"
@@ -22,6 +27,55 @@ namespace {
 
 using platform::fromQString;
 using platform::toQString;
+
+// A paint device that keeps the text of every text item drawn on it.
+class DrawnTexts : public QPaintDevice {
+ public:
+  explicit DrawnTexts(QSize size) : m_size(size) {}
+  ~DrawnTexts() override = default;
+  QPaintEngine* paintEngine() const override { return &m_engine; }
+  const QStringList& texts() const { return m_engine.texts; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+        return m_size.width();
+      case PdmHeight:
+        return m_size.height();
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return static_cast<int>(devicePixelRatioFScale());
+      case PdmNumColors:
+        return std::numeric_limits<int>::max();
+      case PdmWidthMM:
+        return m_size.width() * 254 / 960;
+      case PdmHeightMM:
+        return m_size.height() * 254 / 960;
+      default:
+        return 96;  // the resolutions
+    }
+  }
+
+ private:
+  struct Engine : QPaintEngine {
+    Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+    void drawPath(const QPainterPath&) override {}
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+    Type type() const override { return User; }
+    QStringList texts;
+  };
+  QSize m_size;
+  mutable Engine m_engine;
+};
 
 class RelayWindowTest : public ::testing::Test {
  protected:
@@ -71,6 +125,27 @@ TEST_F(RelayWindowTest, ShowsTheStoredSettingsAndSavesWhatIsEdited) {
   EXPECT_EQ(saved.engine.sendIntervalSeconds, 0);
   EXPECT_EQ(saved.engine.duplicateMinutes, 45);
   EXPECT_EQ(saved.engine.whenUnsupported, relay::WhenUnsupported::Skip);
+}
+
+TEST_F(RelayWindowTest, AListWrapsAVeryLongWordAnywhere) {
+  // Laid out at word boundaries, one long word would hold the window for
+  // a time that grows with the square of its length.
+  const Text longWord(100 * 1024, '9');
+  relay::RelayConfig stored;
+  stored.sourceGroups = {"8888", longWord};
+  stored.senders = {longWord};
+  stored.chatWindows = {"发单群", longWord};
+  stored.qqGroups = {longWord, "7777"};
+  ASSERT_TRUE(saveRelayConfig(settings, stored));
+  RelayWindow window({.settingsPath = settings, .log = {}, .status = {}});
+  for (const char* name : {"采集群", "发单人", "微信群", "QQ群"}) {
+    auto* edit = field<QPlainTextEdit>(window, name);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->toPlainText().contains(toQString(longWord))) << platform::toUtf8(name);
+    EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAnywhere) << platform::toUtf8(name);
+    edit->setPlainText(toQString("发单群 一\n发单群 二"));
+    EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere) << platform::toUtf8(name);
+  }
 }
 
 TEST_F(RelayWindowTest, ASaveThatCannotBeWrittenSaysSo) {
@@ -130,6 +205,38 @@ TEST_F(RelayWindowTest, TheLogShowsTheStoredRowsThenTheLiveOnesAndKeepsTheLastTh
   EXPECT_EQ(cell(table, last, 4), "微信:发单群 目标不可用：找不到窗口“发单群”；稍后重试");
   EXPECT_EQ(table->item(last, 4)->foreground().color(), QColor(Qt::red)) << "trouble stands out";
   EXPECT_NE(table->item(0, 4)->foreground().color(), QColor(Qt::red));
+}
+
+TEST_F(RelayWindowTest, AResultTooLongForItsColumnKeepsItsEndAndShowsWholeAsATooltip) {
+  // What to expect next ("…秒后重试") is at the end of a result, so a long one
+  // is cut in the middle.
+  const Text what =
+      "转换失败：淘口令查询请求失败（无法连接服务器：对方拒绝了连接，请检查转链接口的地址和端口是否正确，"
+      "以及本机的网络和代理设置）；30秒后重试";
+  RelayWindow window({.settingsPath = settings,
+                      .log = {{.atMs = 1'700'000'000'000,
+                               .sourceGroup = "8888",
+                               .sender = "111",
+                               .firstLine = "新到的好物",
+                               .what = what,
+                               .target = {}}},
+                      .status = {}});
+  // At the size the window opens with.
+  window.show();
+  QApplication::processEvents();
+  auto* table = field<QTableWidget>(window, "log");
+  ASSERT_EQ(table->rowCount(), 1);
+  EXPECT_EQ(fromQString(table->item(0, 4)->toolTip()), what);
+
+  DrawnTexts drawn(table->viewport()->size());
+  table->viewport()->render(&drawn);
+  QString shown;
+  for (const QString& text : drawn.texts()) {
+    if (text.startsWith(toQString("转换失败"))) shown = text;
+  }
+  ASSERT_FALSE(shown.isEmpty()) << drawn.texts().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << "the column is too narrow for the whole text: " << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(toQString("；30秒后重试"))) << shown.toStdString();
 }
 
 }  // namespace
