@@ -28,11 +28,13 @@ struct OneBotOptions {
   std::vector<std::int64_t> senders;  // empty: every member
 };
 
-enum class SendStatus { Sent, Failed };
+// Unconfirmed: the bot did not answer within the limit; it has most likely
+// posted, so the post is not repeated.
+enum class SendStatus { Sent, Failed, Unconfirmed };
 
 struct SendResult {
   SendStatus status = SendStatus::Failed;
-  Text detail;  // why it failed, in words
+  Text detail;  // why it failed or is unconfirmed, in words
 };
 
 // The relay's side of a OneBot v11 bot: one WebSocket that stays connected
@@ -41,7 +43,11 @@ class OneBotClient {
  public:
   static constexpr int kFirstRetryMs = 1000;
   static constexpr int kLastRetryMs = 60000;
-  static constexpr int kAnswerLimitMs = 10000;
+  // Bots answer late while QQ uploads a picture or a long message.
+  static constexpr int kAnswerLimitMs = 60000;
+  // Unconfirmed posts whose late answer is still awaited, the oldest
+  // forgotten first.
+  static constexpr std::size_t kLateAnswersKept = 64;
 
   using MessageHandler = std::function<void(const GroupMessage&)>;
   using StatusHandler = std::function<void(const BotStatus&)>;
@@ -66,7 +72,9 @@ class OneBotClient {
   const BotStatus& status() const { return m_status; }
 
   // Posts text into a group; done runs once from the event loop, Sent only
-  // when the bot answered the action with success.
+  // when the bot answered the action with success, Unconfirmed when it did
+  // not answer within kAnswerLimitMs. After Unconfirmed, done runs once more
+  // if the answer still comes on the same connection.
   void sendGroupMessage(std::int64_t groupId, const Text& text, SendDone done);
 
  private:
@@ -79,11 +87,13 @@ class OneBotClient {
   void connected();
   void disconnected(const Text& reason);
   void received(const std::string& frame);
+  void answered(const ActionAnswer& answer);
   void setStatus(BotStatus status);
   // Fails the action after ms unless its answer comes first.
   void await(std::uint64_t echo, SendDone done, int ms, const Text& reason);
   void finish(std::uint64_t echo, const SendResult& result);
   void failPending(const Text& reason);
+  void unconfirmed(std::uint64_t echo);
   bool wanted(const GroupMessage& message) const;
 
   OneBotOptions m_options;
@@ -96,6 +106,7 @@ class OneBotClient {
   platform::TimerId m_retryTimer = 0;
   std::uint64_t m_lastEcho = 0;
   std::map<std::uint64_t, Pending> m_pending;  // by echo number, so in the order sent
+  std::map<std::uint64_t, SendDone> m_late;     // unconfirmed, by echo number
 };
 
 }  // namespace quellbo::relay

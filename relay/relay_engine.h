@@ -98,7 +98,11 @@ class RelayEngine {
   void convertOne(const StoredDeal& deal);
   void deliverAll();
   void deliverTo(TargetState& state);
+  enum class Answered { Not, Unconfirmed, Finally };
+
   void posted(const Text& targetId, const OwedPost& post, const Delivery& delivery);
+  // The answer after an unconfirmed post: only the log learns of it.
+  void answeredLate(const Text& targetId, const OwedPost& post, const Delivery& delivery);
   void log(const Text& sourceGroup, const Text& sender, const Text& dealText, const Text& what,
            const Text& target = {});
   std::int64_t wallNow() const;

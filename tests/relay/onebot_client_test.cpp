@@ -157,15 +157,37 @@ TEST_F(OneBotClientTest, SendsTheActionAndMatchesTheAnswerByEcho) {
   EXPECT_EQ(results.size(), 2u);
 }
 
-TEST_F(OneBotClientTest, AnActionWithoutAnswerFailsAfterTheTimeLimitOnce) {
+TEST_F(OneBotClientTest, AnActionWithoutAnswerIsUnconfirmedAfterAMinuteAndALateAnswerStillCounts) {
+  EXPECT_EQ(OneBotClient::kAnswerLimitMs, 60000);
   connect();
   send(100, "deal");
+  const std::string echo = lastEcho();
   fake.advance(OneBotClient::kAnswerLimitMs - 1);
   EXPECT_TRUE(results.empty());
   fake.advance(1);
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].status, SendStatus::Failed);
-  fake.bot->push(answer(lastEcho(), true));
+  EXPECT_EQ(results[0].status, SendStatus::Unconfirmed);
+  EXPECT_EQ(results[0].detail, "机器人 60 秒内没有答复");
+  fake.bot->push(answer(echo, true));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].status, SendStatus::Sent);
+  // Once only, and never sent again.
+  fake.bot->push(answer(echo, true));
+  fake.advance(OneBotClient::kAnswerLimitMs * 2);
+  EXPECT_EQ(results.size(), 2u);
+  EXPECT_EQ(fake.bot->sent.size(), 1u);
+}
+
+TEST_F(OneBotClientTest, ALateAnswerAfterADropIsNotAwaited) {
+  connect();
+  send(100, "deal");
+  const std::string echo = lastEcho();
+  fake.advance(OneBotClient::kAnswerLimitMs);
+  ASSERT_EQ(results.size(), 1u);
+  fake.bot->drop("gone");
+  fake.advance(OneBotClient::kFirstRetryMs);
+  fake.bot->accept();
+  fake.bot->push(answer(echo, true));
   EXPECT_EQ(results.size(), 1u);
 }
 
