@@ -101,6 +101,8 @@ AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
 
 void RelayEngine::start() {
   m_running = true;
+  // What a previous run left waiting goes at the first conversion that works.
+  m_conversionsFailing = true;
   m_store.forgetBefore(wallNow() - kKeepFinishedMs);
   wakeIn(0);
 }
@@ -148,7 +150,7 @@ void RelayEngine::work() {
     }
   }
   for (auto& [id, state] : m_targets) {
-    if (state.posting || state.notBeforeMs <= now || !m_store.nextOwed(id)) continue;
+    if (state.posting || state.notBeforeMs <= now || !m_store.nextOwed(id, wallNow())) continue;
     wake = std::min<std::int64_t>(wake, static_cast<std::int64_t>(state.notBeforeMs - now));
   }
   if (wake != kNoWake) wakeIn(wake);
@@ -208,6 +210,12 @@ void RelayEngine::convertOne(const StoredDeal& deal) {
     return;
   }
   log(in.sourceGroup, in.sender, in.text, what);
+  // The service answered after failing: it is back, and what waits for a
+  // later attempt goes now, oldest first; the targets hold the deals behind
+  // them until they are converted.
+  const bool failing = result.outcome == convert::Outcome::Failed;
+  if (!failing && m_conversionsFailing) m_store.retryWaitingNow(wallNow());
+  m_conversionsFailing = failing;
 }
 
 void RelayEngine::deliverAll() {
@@ -228,7 +236,7 @@ void RelayEngine::deliverTo(TargetState& state) {
   const Text id = state.target->id();
   const std::int64_t windowMs = static_cast<std::int64_t>(m_parts.settings.duplicateMinutes) * kMinuteMs;
   for (;;) {
-    const auto owed = m_store.nextOwed(id);
+    const auto owed = m_store.nextOwed(id, wallNow());
     if (!owed) return;
     if (owed->dealId == state.unsaved) {
       // Posted, but the database did not take it: never post it again.

@@ -112,6 +112,8 @@ class RelayEngine {
   std::map<Text, TargetState> m_targets;
   bool m_running = false;
   bool m_converting = false;
+  // The last conversion failed (or nothing is known since the start).
+  bool m_conversionsFailing = true;
   // After the database refused a conversion's outcome.
   std::uint64_t m_conversionsNotBeforeMs = 0;
   platform::TimerId m_timer = 0;
