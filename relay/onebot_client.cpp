@@ -79,12 +79,18 @@ void OneBotClient::disconnected(const Text& reason) {
 }
 
 void OneBotClient::received(const std::string& frame) {
-  if (const auto answer = parseActionAnswer(frame)) {
-    answered(*answer);
-    return;
+  const BotFrame read = readBotFrame(frame);
+  switch (read.kind) {
+    case FrameKind::Answer:
+      answered(read.answer);
+      return;
+    case FrameKind::Message:
+      if (wanted(read.message) && m_onMessage) m_onMessage(read.message);
+      return;
+    case FrameKind::Unreadable:
+    case FrameKind::Other:
+      return;
   }
-  const auto message = parseGroupMessage(frame);
-  if (message && wanted(*message) && m_onMessage) m_onMessage(*message);
 }
 
 void OneBotClient::answered(const ActionAnswer& answer) {

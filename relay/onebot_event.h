@@ -9,8 +9,11 @@
 
 namespace quellbo::relay {
 
-// Frames bigger than this are ignored unread.
+// Frames bigger than this are dropped unread.
 inline constexpr std::size_t kMaxBotFrameBytes = 1u << 20;
+// Frames nested deeper than this are dropped as soon as the parser gets
+// there; OneBot's own frames stay within a handful of levels.
+inline constexpr std::size_t kMaxBotFrameDepth = 64;
 
 // A message posted in a QQ group, as the bot reports it.
 struct GroupMessage {
@@ -23,8 +26,36 @@ struct GroupMessage {
   Text text;
 };
 
-// The group message a bot's frame (UTF-8 JSON) carries; nothing for every
-// other event, for action answers and for anything malformed.
+enum class ActionStatus { Ok, Failed };
+
+struct ActionAnswer {
+  std::string echo;
+  ActionStatus status = ActionStatus::Failed;
+  Text detail;  // why it failed, in words
+};
+
+enum class FrameKind {
+  Other,         // an event the relay does not use
+  Answer,        // the answer to an action
+  Message,       // a group message
+  Unreadable,    // too big, too deep, not JSON or not UTF-8
+};
+
+// One frame from a bot, parsed once.
+struct BotFrame {
+  FrameKind kind = FrameKind::Other;
+  ActionAnswer answer;   // Answer
+  GroupMessage message;  // Message
+  Text problem;          // Unreadable: why, in words
+};
+
+// What a bot's frame (UTF-8 JSON) is. A frame over kMaxBotFrameBytes is not
+// read at all, and parsing stops at the first value nested deeper than
+// kMaxBotFrameDepth.
+BotFrame readBotFrame(std::string_view frame);
+
+// The group message a frame carries; nothing for every other event, for
+// action answers and for anything malformed.
 std::optional<GroupMessage> parseGroupMessage(std::string_view frame);
 
 // The text of a message in the string form: codes such as [CQ:image,...]
@@ -33,14 +64,6 @@ std::string stripCqCodes(std::string_view message);
 
 // The action that posts text into a group; echo comes back in its answer.
 std::string sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo);
-
-enum class ActionStatus { Ok, Failed };
-
-struct ActionAnswer {
-  std::string echo;
-  ActionStatus status = ActionStatus::Failed;
-  Text detail;  // why it failed, in words
-};
 
 // The answer to an action; nothing when the frame is not one.
 std::optional<ActionAnswer> parseActionAnswer(std::string_view frame);

@@ -172,6 +172,39 @@ TEST(ParseGroupMessage, OneMiBIsStillRead) {
   EXPECT_TRUE(parseGroupMessage(frame).has_value());
 }
 
+TEST(ReadBotFrame, ParsingStopsAtTheFirstValueNestedDeeperThan64Levels) {
+  const auto nested = [](std::size_t depth, const std::string& inside) {
+    return std::string(depth, '[') + inside + std::string(depth, ']');
+  };
+  EXPECT_EQ(readBotFrame(nested(kMaxBotFrameDepth, "1")).kind, FrameKind::Other);
+  // Half a million levels in a frame under 1 MiB, as a hostile bot sent it.
+  for (const std::string& frame : {nested(kMaxBotFrameDepth + 1, "1"), nested(500'000, "")}) {
+    const BotFrame read = readBotFrame(frame);
+    EXPECT_EQ(read.kind, FrameKind::Unreadable);
+    EXPECT_EQ(read.problem, "机器人发来的帧嵌套超过 64 层，未读");
+  }
+  // What comes after the limit is never read: the broken rest goes unseen.
+  const BotFrame cut = readBotFrame(R"({"post_type":"message","a":)" + std::string(100, '[') + "\xff\xfe");
+  EXPECT_EQ(cut.problem, "机器人发来的帧嵌套超过 64 层，未读");
+  const BotFrame broken = readBotFrame(R"({"post_type":"message","a":)" + std::string(10, '[') + "\xff\xfe");
+  EXPECT_EQ(broken.kind, FrameKind::Unreadable);
+  EXPECT_EQ(broken.problem.rfind("机器人发来的帧无法读取：", 0), 0u) << broken.problem;
+}
+
+TEST(ReadBotFrame, AnAnswerAndAGroupMessageComeFromOneParse) {
+  const BotFrame answer = readBotFrame(R"({"status":"ok","retcode":0,"echo":"quellbo-3"})");
+  EXPECT_EQ(answer.kind, FrameKind::Answer);
+  EXPECT_EQ(answer.answer.echo, "quellbo-3");
+  EXPECT_EQ(answer.answer.status, ActionStatus::Ok);
+  const BotFrame message = readBotFrame(groupEvent("hi"));
+  EXPECT_EQ(message.kind, FrameKind::Message);
+  EXPECT_EQ(message.message.text, "hi");
+  // Keys repeat as json::parse keeps them: the last one counts.
+  const BotFrame repeated = readBotFrame(R"({"post_type":"message","message_type":"group","group_id":1,)"
+                                         R"("user_id":2,"message_id":3,"message":"a","message":"b"})");
+  EXPECT_EQ(repeated.message.text, "b");
+}
+
 TEST(SendGroupMessageAction, IsTheSendGroupMsgActionWithOneTextSegment) {
   const Text text = "【今日爆款】保温杯\n券后19.9元 \"引号\" \\";
   const json action = json::parse(sendGroupMessageAction(123456, text, "quellbo-7"));
