@@ -79,7 +79,7 @@ void OneBotClient::disconnected(const Text& reason) {
 }
 
 void OneBotClient::received(const std::string& frame) {
-  const BotFrame read = readBotFrame(frame);
+  BotFrame read = readBotFrame(frame);
   switch (read.kind) {
     case FrameKind::Answer:
       answered(read.answer);
@@ -87,7 +87,12 @@ void OneBotClient::received(const std::string& frame) {
     case FrameKind::Message:
       if (wanted(read.message) && m_onMessage) m_onMessage(read.message);
       return;
+    case FrameKind::BadMessage:
+      if (wanted(read.message) && m_onDropped) m_onDropped({.message = std::move(read.message), .why = read.problem});
+      return;
     case FrameKind::Unreadable:
+      if (m_onDropped) m_onDropped({.message = std::nullopt, .why = read.problem});
+      return;
     case FrameKind::Other:
       return;
   }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,16 @@ class OneBotClient {
   // forgotten first.
   static constexpr std::size_t kLateAnswersKept = 64;
 
+  // A frame that could not be taken: a group message from a source group
+  // and listed sender (its ids and nickname in message), or a frame that
+  // could not be read far enough to tell (message empty).
+  struct Dropped {
+    std::optional<GroupMessage> message;
+    Text why;
+  };
+
   using MessageHandler = std::function<void(const GroupMessage&)>;
+  using DropHandler = std::function<void(const Dropped&)>;
   using StatusHandler = std::function<void(const BotStatus&)>;
   using SendDone = std::function<void(const SendResult&)>;
 
@@ -62,6 +72,8 @@ class OneBotClient {
 
   // Each group message from a source group and a listed sender.
   void onMessage(MessageHandler handler) { m_onMessage = std::move(handler); }
+  // Every other frame from them, and every frame that could not be read.
+  void onDropped(DropHandler handler) { m_onDropped = std::move(handler); }
   void onStatus(StatusHandler handler) { m_onStatus = std::move(handler); }
 
   // Connects, and reconnects after every drop or failed attempt with a pause
@@ -99,6 +111,7 @@ class OneBotClient {
   OneBotOptions m_options;
   std::unique_ptr<platform::BotConnection> m_connection;
   MessageHandler m_onMessage;
+  DropHandler m_onDropped;
   StatusHandler m_onStatus;
   BotStatus m_status;
   bool m_started = false;

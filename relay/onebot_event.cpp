@@ -1,6 +1,7 @@
 #include "relay/onebot_event.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -120,6 +121,25 @@ std::optional<std::int64_t> readId(const json* value) {
   return n;
 }
 
+// A message id is only compared, never counted: any number that names one
+// message, or any string. A float stands for an integer only when it is one
+// and within the range a double holds exactly; 7.0 is message 7.
+constexpr double kExactIntegerLimit = 9007199254740992.0;  // 2^53
+
+std::optional<std::string> readMessageId(const json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_string()) {
+    const auto& text = value->get_ref<const std::string&>();
+    if (text.empty()) return std::nullopt;
+    return text;
+  }
+  if (value->is_number_integer()) return value->dump();
+  if (!value->is_number_float()) return std::nullopt;
+  const double number = value->get<double>();
+  if (!(std::fabs(number) < kExactIntegerLimit) || std::trunc(number) != number) return std::nullopt;
+  return std::to_string(static_cast<std::int64_t>(number));
+}
+
 // The text segments of the array form, joined in order.
 std::optional<std::string> segmentText(const json& segments) {
   std::string text;
@@ -205,24 +225,41 @@ std::optional<ActionAnswer> answerOf(const json& answer) {
   return result;
 }
 
-std::optional<GroupMessage> groupMessageOf(const json& event) {
+// A value's JSON text for the log, cut short.
+Text shown(const json& value) {
+  constexpr std::size_t kShownBytes = 40;
+  const std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  return platform::fromUtf8(text.size() > kShownBytes ? text.substr(0, kShownBytes) + "…" : text);
+}
+
+BotFrame groupMessageOf(const json& event) {
+  BotFrame frame;
   const auto groupId = readId(member(event, "group_id"));
   const auto userId = readId(member(event, "user_id"));
-  const auto messageId = readId(member(event, "message_id"));
-  if (!groupId || !userId || !messageId) return std::nullopt;
-  const json* message = member(event, "message");
-  if (message == nullptr) return std::nullopt;
-  const auto text = messageText(*message);
-  if (!text) return std::nullopt;
-  Text nickname;
+  // Without its group or sender it is no one's message.
+  if (!groupId || !userId) return frame;
+  frame.kind = FrameKind::BadMessage;
+  frame.message.groupId = *groupId;
+  frame.message.userId = *userId;
   if (const json* sender = member(event, "sender")) {
-    if (const std::string* name = textMember(*sender, "nickname")) nickname = platform::fromUtf8(*name);
+    if (const std::string* name = textMember(*sender, "nickname")) frame.message.nickname = platform::fromUtf8(*name);
   }
-  return GroupMessage{.groupId = *groupId,
-                      .messageId = *messageId,
-                      .userId = *userId,
-                      .nickname = std::move(nickname),
-                      .text = platform::fromUtf8(*text)};
+  const json* id = member(event, "message_id");
+  const auto messageId = readMessageId(id);
+  if (!messageId) {
+    frame.problem = id == nullptr ? Text("消息没有 message_id") : "message_id 无法使用：" + shown(*id);
+    return frame;
+  }
+  frame.message.messageId = platform::fromUtf8(*messageId);
+  const json* message = member(event, "message");
+  const auto text = message == nullptr ? std::nullopt : messageText(*message);
+  if (!text) {
+    frame.problem = message == nullptr ? Text("消息没有 message") : "message 无法读取：" + shown(*message);
+    return frame;
+  }
+  frame.kind = FrameKind::Message;
+  frame.message.text = platform::fromUtf8(*text);
+  return frame;
 }
 
 }  // namespace
@@ -249,11 +286,7 @@ BotFrame readBotFrame(std::string_view frame) {
     read.answer = std::move(*answer);
     return read;
   }
-  if (!hasText(value, "post_type", "message") || !hasText(value, "message_type", "group")) return read;
-  if (auto message = groupMessageOf(value)) {
-    read.kind = FrameKind::Message;
-    read.message = std::move(*message);
-  }
+  if (hasText(value, "post_type", "message") && hasText(value, "message_type", "group")) return groupMessageOf(value);
   return read;
 }
 

@@ -18,7 +18,9 @@ inline constexpr std::size_t kMaxBotFrameDepth = 64;
 // A message posted in a QQ group, as the bot reports it.
 struct GroupMessage {
   std::int64_t groupId = 0;
-  std::int64_t messageId = 0;
+  // The bot's key for the message: a number's decimal digits, or the text
+  // of a string id as it came (some bots send opaque ones).
+  Text messageId;
   std::int64_t userId = 0;
   Text nickname;  // empty when the bot sent none
   // The text parts in order; pictures, faces, mentions and the like are
@@ -38,6 +40,7 @@ enum class FrameKind {
   Other,         // an event the relay does not use
   Answer,        // the answer to an action
   Message,       // a group message
+  BadMessage,    // a group message whose ids are known but which cannot be taken
   Unreadable,    // too big, too deep, not JSON or not UTF-8
 };
 
@@ -45,8 +48,8 @@ enum class FrameKind {
 struct BotFrame {
   FrameKind kind = FrameKind::Other;
   ActionAnswer answer;   // Answer
-  GroupMessage message;  // Message
-  Text problem;          // Unreadable: why, in words
+  GroupMessage message;  // Message; BadMessage: the ids and nickname
+  Text problem;          // BadMessage, Unreadable: why, in words
 };
 
 // What a bot's frame (UTF-8 JSON) is. A frame over kMaxBotFrameBytes is not

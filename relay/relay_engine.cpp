@@ -99,6 +99,10 @@ AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
   return {.outcome = AcceptOutcome::Accepted, .error = {}};
 }
 
+void RelayEngine::logDropped(const Text& sourceGroup, const Text& sender, const Text& why) {
+  log(sourceGroup, sender, {}, "无法收下：" + why);
+}
+
 void RelayEngine::start() {
   m_running = true;
   // What a previous run left waiting goes at the first conversion that works.

@@ -75,6 +75,9 @@ class RelayEngine {
   void stop();
   bool running() const { return m_running; }
 
+  // A row for what a source could not take, and why.
+  void logDropped(const Text& sourceGroup, const Text& sender, const Text& why);
+
   // The target is reachable again: its owed deals go now.
   void targetAvailable(const Text& targetId);
 

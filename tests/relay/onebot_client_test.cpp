@@ -84,6 +84,34 @@ TEST_F(OneBotClientTest, TakesMessagesFromSourceGroupsAndListedSenders) {
   EXPECT_EQ(client.status().state, BotState::Connected);
 }
 
+TEST_F(OneBotClientTest, EveryFrameFromAChosenSenderIsTakenOrDroppedWithTheReason) {
+  std::vector<OneBotClient::Dropped> dropped;
+  client.onDropped([&](const OneBotClient::Dropped& d) { dropped.push_back(d); });
+  connect();
+  const auto event = [](std::int64_t group, const json& id) {
+    return json{{"post_type", "message"}, {"message_type", "group"}, {"group_id", group},
+                {"user_id", 7},           {"message_id", id},        {"message", "deal"}}
+        .dump();
+  };
+  fake.bot->push(event(100, "abc"));
+  fake.bot->push(event(100, 7.0));
+  fake.bot->push(event(100, 7.5));
+  fake.bot->push(event(300, 7.5));  // not a source group: nobody's business
+  fake.bot->push(groupEvent(100, 7, 9, std::string(kMaxBotFrameBytes, 'x')));
+  fake.bot->push(std::string(500'000, '[') + std::string(500'000, ']'));
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].messageId, "abc");
+  EXPECT_EQ(taken[1].messageId, "7");
+  ASSERT_EQ(dropped.size(), 3u);
+  ASSERT_TRUE(dropped[0].message.has_value());
+  EXPECT_EQ(dropped[0].message->groupId, 100);
+  EXPECT_EQ(dropped[0].why, "message_id 无法使用：7.5");
+  EXPECT_FALSE(dropped[1].message.has_value());
+  EXPECT_NE(dropped[1].why.find("字节"), Text::npos) << dropped[1].why;
+  EXPECT_NE(dropped[2].why.find("64"), Text::npos) << dropped[2].why;
+  EXPECT_EQ(client.status().state, BotState::Connected);
+}
+
 TEST(OneBotClient, EmptySendersListTakesEveryMember) {
   test::FakeServices fake;
   OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}};

@@ -46,7 +46,7 @@ TEST_P(GroupMessageText, KeepsOnlyTheTextOfEitherForm) {
   EXPECT_EQ(message->text, GetParam().text);
   EXPECT_EQ(message->groupId, 100);
   EXPECT_EQ(message->userId, 7);
-  EXPECT_EQ(message->messageId, 5001);
+  EXPECT_EQ(message->messageId, "5001");
   EXPECT_EQ(message->nickname, "bob");
 }
 
@@ -111,7 +111,7 @@ TEST(ParseGroupMessage, TakesIdsAsNumbersOrNumericStrings) {
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(message->groupId, 100);
   EXPECT_EQ(message->userId, 7);
-  EXPECT_EQ(message->messageId, -2147483000);
+  EXPECT_EQ(message->messageId, "-2147483000");
   EXPECT_EQ(message->nickname, "");
 }
 
@@ -170,6 +170,56 @@ TEST(ParseGroupMessage, OneMiBIsStillRead) {
   frame.insert(frame.size() - 1, std::string(kMaxBotFrameBytes - frame.size(), ' '));
   ASSERT_EQ(frame.size(), kMaxBotFrameBytes);
   EXPECT_TRUE(parseGroupMessage(frame).has_value());
+}
+
+TEST(ReadBotFrame, AnyStringOrWholeNumberIsAMessageKeyAndAnythingElseIsSaidWhy) {
+  struct Case {
+    json id;
+    Text key;  // empty: not taken
+  };
+  const Case cases[] = {
+      {5001, "5001"},
+      {"abc", "abc"},
+      {"H6oYlHh+63gAAXkXCGrChWSDAE0B", "H6oYlHh+63gAAXkXCGrChWSDAE0B"},
+      {u8s(u8"消息一"), "消息一"},
+      {7.0, "7"},
+      {-3.0, "-3"},
+      {7.5, ""},
+      {1e300, ""},
+      {"", ""},
+      {true, ""},
+      {json::object(), ""},
+      {json::array({1}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id.dump());
+    const BotFrame frame = readBotFrame(groupEvent("hi", {{"message_id", c.id}}));
+    EXPECT_EQ(frame.message.groupId, 100);
+    EXPECT_EQ(frame.message.userId, 7);
+    EXPECT_EQ(frame.message.nickname, "bob");
+    if (!c.key.empty()) {
+      EXPECT_EQ(frame.kind, FrameKind::Message);
+      EXPECT_EQ(frame.message.messageId, c.key);
+      EXPECT_EQ(frame.message.text, "hi");
+      continue;
+    }
+    EXPECT_EQ(frame.kind, FrameKind::BadMessage);
+    EXPECT_EQ(frame.problem.rfind("message_id 无法使用：", 0), 0u) << frame.problem;
+  }
+  json noId = json::parse(groupEvent("hi"));
+  noId.erase("message_id");
+  EXPECT_EQ(readBotFrame(noId.dump()).problem, "消息没有 message_id");
+  const BotFrame noText = readBotFrame(groupEvent(12));
+  EXPECT_EQ(noText.kind, FrameKind::BadMessage);
+  EXPECT_EQ(noText.problem, "message 无法读取：12");
+}
+
+TEST(ReadBotFrame, AFrameOverOneMiBIsDroppedUnreadWithItsSize) {
+  const std::string frame = overOneMiB();
+  const BotFrame read = readBotFrame(frame);
+  EXPECT_EQ(read.kind, FrameKind::Unreadable);
+  EXPECT_NE(read.problem.find(platform::toText(static_cast<long long>(frame.size())) + " 字节"), Text::npos)
+      << read.problem;
 }
 
 TEST(ReadBotFrame, ParsingStopsAtTheFirstValueNestedDeeperThan64Levels) {
