@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     return *status;
 
   quellbo::app::removeLeftoverSaves();
+  quellbo::app::restrictSettingsFile();
   // The font configuration loads while the application connects to the display.
   quellbo::platform::FontPreload fonts;
   QApplication application(argc, argv);

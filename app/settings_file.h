@@ -22,6 +22,9 @@ Text dataFolder();
 Text settingsPath();
 // Start-up: deletes what a save killed half-way left beside the settings file.
 void removeLeftoverSaves();
+// Start-up: makes the settings file readable by its owner alone. An empty
+// path means settingsPath().
+void restrictSettingsFile(const Text& path = "");
 bool isDirectory(const Text& path);
 // Creates every missing folder of a directory path.
 bool ensureDirectory(const Text& path);

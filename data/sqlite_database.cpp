@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/encodings.h"
+#include "platform/files.h"
 #include "platform/shared_library.h"
 
 namespace quellbo::data {
@@ -74,6 +75,9 @@ const SqliteFunctions* sqlite() {
 const SqliteFunctions& api() { return *sqlite(); }
 
 SqliteResult failed(Text error) { return {.ok = false, .error = std::move(error)}; }
+
+// A file on disk, not an in-memory or temporary database nor a URI.
+bool isFileName(const Text& path) { return !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0; }
 }  // namespace
 
 SqliteStatement::SqliteStatement(sqlite3_stmt* statement, Text error)
@@ -158,6 +162,17 @@ SqliteResult SqliteDatabase::open(const Text& path) {
   close();
   const SqliteFunctions* f = sqlite();
   if (f == nullptr) return failed(sqliteLibrary().error());
+  // It holds deal texts, QQ numbers and nicknames: readable by its owner
+  // alone from the start. SQLite gives its -wal and -shm files the mode of
+  // the database; ones an earlier version left are narrowed as well.
+  if (isFileName(path)) {
+    if (!platform::restrictToOwner(path, platform::IfMissing::Create)) {
+      return failed("cannot make " + path + " readable by its owner alone");
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      platform::restrictToOwner(path + suffix, platform::IfMissing::Leave);
+    }
+  }
   const std::string native = platform::toUtf8(path);
   const int rc = f->open(native.c_str(), &m_db,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

@@ -28,6 +28,12 @@ bool readFileBytes(const Text& path, std::string& content);
 // the file readable by its owner alone, whatever mode it had; otherwise an
 // existing file keeps its mode.
 bool writeFileAtomically(const Text& path, const std::string& content, bool ownerOnly);
+// What restrictToOwner does when the file is missing.
+enum class IfMissing { Create, Leave };
+// Makes the file readable and writable by its owner alone. IfMissing::Create
+// makes a missing one empty and so from the start, for a library that then
+// opens it; Leave leaves a missing one missing. False when it failed.
+bool restrictToOwner(const Text& path, IfMissing ifMissing);
 // Deletes the temporary files a write of path left behind when the program
 // was killed during it; returns how many went.
 int removeLeftoverTemporaryFiles(const Text& path);

@@ -134,6 +134,18 @@ bool writeFileAtomically(const Text& path, const std::string& content, bool owne
   return true;
 }
 
+bool restrictToOwner(const Text& path, IfMissing ifMissing) {
+  if (path.empty()) return false;
+  const std::string native = nativePath(path);
+  if (ifMissing == IfMissing::Create) {
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return ::close(fd) == 0;
+    if (errno != EEXIST) return false;
+  }
+  if (::chmod(native.c_str(), 0600) == 0) return true;
+  return errno == ENOENT && ifMissing == IfMissing::Leave;
+}
+
 int removeLeftoverTemporaryFiles(const Text& path) {
   const std::string native = nativePath(path);
   const auto slash = native.rfind('/');

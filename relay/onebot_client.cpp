@@ -34,6 +34,7 @@ OneBotClient::OneBotClient(OneBotOptions options)
 OneBotClient::~OneBotClient() {
   // The owner is going away: nothing is called back into it any more.
   for (const auto& [echo, pending] : m_pending) platform::services().cancelTimer(pending.timer);
+  m_late.clear();
   platform::services().cancelTimer(m_retryTimer);
   m_connection->close();
 }
@@ -78,14 +79,36 @@ void OneBotClient::disconnected(const Text& reason) {
 }
 
 void OneBotClient::received(const std::string& frame) {
-  if (const auto answer = parseActionAnswer(frame)) {
-    finish(echoNumber(answer->echo),
-           {.status = answer->status == ActionStatus::Ok ? SendStatus::Sent : SendStatus::Failed,
-            .detail = answer->detail});
+  BotFrame read = readBotFrame(frame);
+  switch (read.kind) {
+    case FrameKind::Answer:
+      answered(read.answer);
+      return;
+    case FrameKind::Message:
+      if (wanted(read.message) && m_onMessage) m_onMessage(read.message);
+      return;
+    case FrameKind::BadMessage:
+      if (wanted(read.message) && m_onDropped) m_onDropped({.message = std::move(read.message), .why = read.problem});
+      return;
+    case FrameKind::Unreadable:
+      if (m_onDropped) m_onDropped({.message = std::nullopt, .why = read.problem});
+      return;
+    case FrameKind::Other:
+      return;
+  }
+}
+
+void OneBotClient::answered(const ActionAnswer& answer) {
+  const SendResult result{.status = answer.status == ActionStatus::Ok ? SendStatus::Sent : SendStatus::Failed,
+                          .detail = answer.detail};
+  const std::uint64_t echo = echoNumber(answer.echo);
+  if (const auto late = m_late.find(echo); late != m_late.end()) {
+    const SendDone done = std::move(late->second);
+    m_late.erase(late);
+    if (done) done(result);
     return;
   }
-  const auto message = parseGroupMessage(frame);
-  if (message && wanted(*message) && m_onMessage) m_onMessage(*message);
+  finish(echo, result);
 }
 
 bool OneBotClient::wanted(const GroupMessage& message) const {
@@ -105,7 +128,8 @@ void OneBotClient::sendGroupMessage(std::int64_t groupId, const Text& text, Send
     return;
   }
   // Waiting before sending: the answer may come at once.
-  await(echo, std::move(done), kAnswerLimitMs, "机器人 " + std::to_string(kAnswerLimitMs / 1000) + " 秒内没有答复");
+  const platform::TimerId timer = platform::services().startTimer(kAnswerLimitMs, [this, echo] { unconfirmed(echo); });
+  m_pending[echo] = {.done = std::move(done), .timer = timer};
   if (!m_connection->send(sendGroupMessageAction(groupId, text, echoOf(echo)))) {
     Pending& pending = m_pending[echo];
     platform::services().cancelTimer(pending.timer);
@@ -119,6 +143,21 @@ void OneBotClient::await(std::uint64_t echo, SendDone done, int ms, const Text& 
   m_pending[echo] = {.done = std::move(done), .timer = timer};
 }
 
+void OneBotClient::unconfirmed(std::uint64_t echo) {
+  const auto it = m_pending.find(echo);
+  if (it == m_pending.end()) return;
+  SendDone done = std::move(it->second.done);
+  m_pending.erase(it);
+  // Kept for the answer that may still come; the done that runs now may
+  // send again, so it is called last.
+  m_late[echo] = done;
+  if (m_late.size() > kLateAnswersKept) m_late.erase(m_late.begin());
+  if (done) {
+    done({.status = SendStatus::Unconfirmed,
+          .detail = "机器人 " + std::to_string(kAnswerLimitMs / 1000) + " 秒内没有答复"});
+  }
+}
+
 void OneBotClient::finish(std::uint64_t echo, const SendResult& result) {
   const auto it = m_pending.find(echo);
   if (it == m_pending.end()) return;
@@ -129,6 +168,8 @@ void OneBotClient::finish(std::uint64_t echo, const SendResult& result) {
 }
 
 void OneBotClient::failPending(const Text& reason) {
+  // An answer to an earlier connection's action no longer comes.
+  m_late.clear();
   auto pending = std::move(m_pending);
   m_pending.clear();
   for (auto& [echo, one] : pending) {

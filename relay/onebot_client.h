@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,13 @@ struct OneBotOptions {
   std::vector<std::int64_t> senders;  // empty: every member
 };
 
-enum class SendStatus { Sent, Failed };
+// Unconfirmed: the bot did not answer within the limit; it has most likely
+// posted, so the post is not repeated.
+enum class SendStatus { Sent, Failed, Unconfirmed };
 
 struct SendResult {
   SendStatus status = SendStatus::Failed;
-  Text detail;  // why it failed, in words
+  Text detail;  // why it failed or is unconfirmed, in words
 };
 
 // The relay's side of a OneBot v11 bot: one WebSocket that stays connected
@@ -41,9 +44,22 @@ class OneBotClient {
  public:
   static constexpr int kFirstRetryMs = 1000;
   static constexpr int kLastRetryMs = 60000;
-  static constexpr int kAnswerLimitMs = 10000;
+  // Bots answer late while QQ uploads a picture or a long message.
+  static constexpr int kAnswerLimitMs = 60000;
+  // Unconfirmed posts whose late answer is still awaited, the oldest
+  // forgotten first.
+  static constexpr std::size_t kLateAnswersKept = 64;
+
+  // A frame that could not be taken: a group message from a source group
+  // and listed sender (its ids and nickname in message), or a frame that
+  // could not be read far enough to tell (message empty).
+  struct Dropped {
+    std::optional<GroupMessage> message;
+    Text why;
+  };
 
   using MessageHandler = std::function<void(const GroupMessage&)>;
+  using DropHandler = std::function<void(const Dropped&)>;
   using StatusHandler = std::function<void(const BotStatus&)>;
   using SendDone = std::function<void(const SendResult&)>;
 
@@ -56,6 +72,8 @@ class OneBotClient {
 
   // Each group message from a source group and a listed sender.
   void onMessage(MessageHandler handler) { m_onMessage = std::move(handler); }
+  // Every other frame from them, and every frame that could not be read.
+  void onDropped(DropHandler handler) { m_onDropped = std::move(handler); }
   void onStatus(StatusHandler handler) { m_onStatus = std::move(handler); }
 
   // Connects, and reconnects after every drop or failed attempt with a pause
@@ -66,7 +84,9 @@ class OneBotClient {
   const BotStatus& status() const { return m_status; }
 
   // Posts text into a group; done runs once from the event loop, Sent only
-  // when the bot answered the action with success.
+  // when the bot answered the action with success, Unconfirmed when it did
+  // not answer within kAnswerLimitMs. After Unconfirmed, done runs once more
+  // if the answer still comes on the same connection.
   void sendGroupMessage(std::int64_t groupId, const Text& text, SendDone done);
 
  private:
@@ -79,16 +99,19 @@ class OneBotClient {
   void connected();
   void disconnected(const Text& reason);
   void received(const std::string& frame);
+  void answered(const ActionAnswer& answer);
   void setStatus(BotStatus status);
   // Fails the action after ms unless its answer comes first.
   void await(std::uint64_t echo, SendDone done, int ms, const Text& reason);
   void finish(std::uint64_t echo, const SendResult& result);
   void failPending(const Text& reason);
+  void unconfirmed(std::uint64_t echo);
   bool wanted(const GroupMessage& message) const;
 
   OneBotOptions m_options;
   std::unique_ptr<platform::BotConnection> m_connection;
   MessageHandler m_onMessage;
+  DropHandler m_onDropped;
   StatusHandler m_onStatus;
   BotStatus m_status;
   bool m_started = false;
@@ -96,6 +119,7 @@ class OneBotClient {
   platform::TimerId m_retryTimer = 0;
   std::uint64_t m_lastEcho = 0;
   std::map<std::uint64_t, Pending> m_pending;  // by echo number, so in the order sent
+  std::map<std::uint64_t, SendDone> m_late;     // unconfirmed, by echo number
 };
 
 }  // namespace quellbo::relay

@@ -9,30 +9,24 @@
 
 namespace quellbo::relay {
 
-// Frames bigger than this are ignored unread.
+// Frames bigger than this are dropped unread.
 inline constexpr std::size_t kMaxBotFrameBytes = 1u << 20;
+// Frames nested deeper than this are dropped as soon as the parser gets
+// there; OneBot's own frames stay within a handful of levels.
+inline constexpr std::size_t kMaxBotFrameDepth = 64;
 
 // A message posted in a QQ group, as the bot reports it.
 struct GroupMessage {
   std::int64_t groupId = 0;
-  std::int64_t messageId = 0;
+  // The bot's key for the message: a number's decimal digits, or the text
+  // of a string id as it came (some bots send opaque ones).
+  Text messageId;
   std::int64_t userId = 0;
   Text nickname;  // empty when the bot sent none
   // The text parts in order; pictures, faces, mentions and the like are
   // dropped. Empty when the message had no text.
   Text text;
 };
-
-// The group message a bot's frame (UTF-8 JSON) carries; nothing for every
-// other event, for action answers and for anything malformed.
-std::optional<GroupMessage> parseGroupMessage(std::string_view frame);
-
-// The text of a message in the string form: codes such as [CQ:image,...]
-// removed, the escapes &#91; &#93; &#44; &amp; decoded. UTF-8 in and out.
-std::string stripCqCodes(std::string_view message);
-
-// The action that posts text into a group; echo comes back in its answer.
-std::string sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo);
 
 enum class ActionStatus { Ok, Failed };
 
@@ -41,6 +35,38 @@ struct ActionAnswer {
   ActionStatus status = ActionStatus::Failed;
   Text detail;  // why it failed, in words
 };
+
+enum class FrameKind {
+  Other,         // an event the relay does not use
+  Answer,        // the answer to an action
+  Message,       // a group message
+  BadMessage,    // a group message whose ids are known but which cannot be taken
+  Unreadable,    // too big, too deep, not JSON or not UTF-8
+};
+
+// One frame from a bot, parsed once.
+struct BotFrame {
+  FrameKind kind = FrameKind::Other;
+  ActionAnswer answer;   // Answer
+  GroupMessage message;  // Message; BadMessage: the ids and nickname
+  Text problem;          // BadMessage, Unreadable: why, in words
+};
+
+// What a bot's frame (UTF-8 JSON) is. A frame over kMaxBotFrameBytes is not
+// read at all, and parsing stops at the first value nested deeper than
+// kMaxBotFrameDepth.
+BotFrame readBotFrame(std::string_view frame);
+
+// The group message a frame carries; nothing for every other event, for
+// action answers and for anything malformed.
+std::optional<GroupMessage> parseGroupMessage(std::string_view frame);
+
+// The text of a message in the string form: codes such as [CQ:image,...]
+// removed, the escapes &#91; &#93; &#44; &amp; decoded. UTF-8 in and out.
+std::string stripCqCodes(std::string_view message);
+
+// The action that posts text into a group; echo comes back in its answer.
+std::string sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo);
 
 // The answer to an action; nothing when the frame is not one.
 std::optional<ActionAnswer> parseActionAnswer(std::string_view frame);

@@ -8,11 +8,17 @@ Text QqGroupTarget::id() const { return "QQ:" + std::to_string(m_groupId); }
 
 void QqGroupTarget::post(const Text& text, std::function<void(Delivery)> done) {
   m_client.sendGroupMessage(m_groupId, text, [done = std::move(done)](const SendResult& result) {
-    if (result.status == SendStatus::Sent) {
-      done({.status = DeliveryStatus::Delivered, .detail = {}});
-      return;
+    switch (result.status) {
+      case SendStatus::Sent:
+        done({.status = DeliveryStatus::Delivered, .detail = {}});
+        return;
+      case SendStatus::Unconfirmed:
+        done({.status = DeliveryStatus::Unconfirmed, .detail = result.detail});
+        return;
+      case SendStatus::Failed:
+        done({.status = DeliveryStatus::Unavailable, .detail = result.detail});
+        return;
     }
-    done({.status = DeliveryStatus::Unavailable, .detail = result.detail});
   });
 }
 

@@ -99,8 +99,14 @@ AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
   return {.outcome = AcceptOutcome::Accepted, .error = {}};
 }
 
+void RelayEngine::logDropped(const Text& sourceGroup, const Text& sender, const Text& why) {
+  log(sourceGroup, sender, {}, "无法收下：" + why);
+}
+
 void RelayEngine::start() {
   m_running = true;
+  // What a previous run left waiting goes at the first conversion that works.
+  m_conversionsFailing = true;
   m_store.forgetBefore(wallNow() - kKeepFinishedMs);
   wakeIn(0);
 }
@@ -148,7 +154,7 @@ void RelayEngine::work() {
     }
   }
   for (auto& [id, state] : m_targets) {
-    if (state.posting || state.notBeforeMs <= now || !m_store.nextOwed(id)) continue;
+    if (state.posting || state.notBeforeMs <= now || !m_store.nextOwed(id, wallNow())) continue;
     wake = std::min<std::int64_t>(wake, static_cast<std::int64_t>(state.notBeforeMs - now));
   }
   if (wake != kNoWake) wakeIn(wake);
@@ -208,6 +214,12 @@ void RelayEngine::convertOne(const StoredDeal& deal) {
     return;
   }
   log(in.sourceGroup, in.sender, in.text, what);
+  // The service answered after failing: it is back, and what waits for a
+  // later attempt goes now, oldest first; the targets hold the deals behind
+  // them until they are converted.
+  const bool failing = result.outcome == convert::Outcome::Failed;
+  if (!failing && m_conversionsFailing) m_store.retryWaitingNow(wallNow());
+  m_conversionsFailing = failing;
 }
 
 void RelayEngine::deliverAll() {
@@ -228,7 +240,7 @@ void RelayEngine::deliverTo(TargetState& state) {
   const Text id = state.target->id();
   const std::int64_t windowMs = static_cast<std::int64_t>(m_parts.settings.duplicateMinutes) * kMinuteMs;
   for (;;) {
-    const auto owed = m_store.nextOwed(id);
+    const auto owed = m_store.nextOwed(id, wallNow());
     if (!owed) return;
     if (owed->dealId == state.unsaved) {
       // Posted, but the database did not take it: never post it again.
@@ -242,12 +254,17 @@ void RelayEngine::deliverTo(TargetState& state) {
     const Text key = textKey(owed->text);
     if (windowMs <= 0 || !m_store.postedSince(id, key, wallNow() - windowMs)) {
       state.posting = true;
-      // done is called once; a second call, or one after the engine went,
-      // changes nothing.
-      auto answered = std::make_shared<bool>(false);
+      // done is called once, and once more after Unconfirmed; any other
+      // call, or one after the engine went, changes nothing.
+      auto answered = std::make_shared<Answered>(Answered::Not);
       state.target->post(owed->text, [this, alive = m_alive, answered, id, post = *owed](Delivery delivery) {
-        if (!*alive || *answered) return;
-        *answered = true;
+        if (!*alive || *answered == Answered::Finally) return;
+        if (*answered == Answered::Unconfirmed) {
+          *answered = Answered::Finally;
+          answeredLate(id, post, delivery);
+          return;
+        }
+        *answered = delivery.status == DeliveryStatus::Unconfirmed ? Answered::Unconfirmed : Answered::Finally;
         posted(id, post, delivery);
       });
       return;
@@ -273,15 +290,27 @@ void RelayEngine::posted(const Text& targetId, const OwedPost& post, const Deliv
     }
     state.unavailable = delivery.detail;
   } else {
+    // An unconfirmed post has most likely gone out: it counts as delivered,
+    // so that it is never repeated, and the next deal goes on.
     state.unavailable.clear();
     const int intervalMs = std::max(m_parts.settings.sendIntervalSeconds, 0) * 1000;
     state.notBeforeMs = now + static_cast<std::uint64_t>(intervalMs);
     const auto marked = m_store.markDelivered(post.dealId, targetId, textKey(post.text), wallNow());
     if (!marked) state.unsaved = post.dealId;
-    log(post.sourceGroup, post.sender, post.text, marked ? Text("已发送") : "已发送，但无法保存：" + marked.error,
-        targetId);
+    const Text what = delivery.status == DeliveryStatus::Unconfirmed
+                          ? "未确认：" + delivery.detail + "，无法确认是否已发出；不再重发"
+                          : Text("已发送");
+    log(post.sourceGroup, post.sender, post.text, marked ? what : what + "，但无法保存：" + marked.error, targetId);
   }
   if (m_running) wakeIn(static_cast<std::int64_t>(state.notBeforeMs - now));
+}
+
+void RelayEngine::answeredLate(const Text& targetId, const OwedPost& post, const Delivery& delivery) {
+  if (delivery.status == DeliveryStatus::Unconfirmed) return;
+  log(post.sourceGroup, post.sender, post.text,
+      delivery.status == DeliveryStatus::Delivered ? Text("已发送（答复迟到）")
+                                                   : "发送失败：" + delivery.detail + "（答复迟到）；不再重发",
+      targetId);
 }
 
 void RelayEngine::log(const Text& sourceGroup, const Text& sender, const Text& dealText, const Text& what,

@@ -75,6 +75,9 @@ class RelayEngine {
   void stop();
   bool running() const { return m_running; }
 
+  // A row for what a source could not take, and why.
+  void logDropped(const Text& sourceGroup, const Text& sender, const Text& why);
+
   // The target is reachable again: its owed deals go now.
   void targetAvailable(const Text& targetId);
 
@@ -98,7 +101,11 @@ class RelayEngine {
   void convertOne(const StoredDeal& deal);
   void deliverAll();
   void deliverTo(TargetState& state);
+  enum class Answered { Not, Unconfirmed, Finally };
+
   void posted(const Text& targetId, const OwedPost& post, const Delivery& delivery);
+  // The answer after an unconfirmed post: only the log learns of it.
+  void answeredLate(const Text& targetId, const OwedPost& post, const Delivery& delivery);
   void log(const Text& sourceGroup, const Text& sender, const Text& dealText, const Text& what,
            const Text& target = {});
   std::int64_t wallNow() const;
@@ -108,6 +115,8 @@ class RelayEngine {
   std::map<Text, TargetState> m_targets;
   bool m_running = false;
   bool m_converting = false;
+  // The last conversion failed (or nothing is known since the start).
+  bool m_conversionsFailing = true;
   // After the database refused a conversion's outcome.
   std::uint64_t m_conversionsNotBeforeMs = 0;
   platform::TimerId m_timer = 0;

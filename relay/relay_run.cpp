@@ -18,6 +18,12 @@ std::vector<std::int64_t> numbers(const TextList& list) {
   return out;
 }
 
+// "nickname(number)", or the number when the bot sent no nickname.
+Text senderOf(const GroupMessage& message) {
+  const Text number = toText(static_cast<long long>(message.userId));
+  return message.nickname.empty() ? number : message.nickname + "(" + number + ")";
+}
+
 }  // namespace
 
 RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
@@ -29,6 +35,14 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
         .senders = numbers(config.senders),
     });
     m_client->onMessage([this](const GroupMessage& message) { takeGroupMessage(message); });
+    m_client->onDropped([this](const OneBotClient::Dropped& dropped) {
+      if (!dropped.message) {
+        m_engine->logDropped({}, {}, dropped.why);
+        return;
+      }
+      m_engine->logDropped(toText(static_cast<long long>(dropped.message->groupId)), senderOf(*dropped.message),
+                           dropped.why);
+    });
     m_client->onStatus([this](const BotStatus& status) { botStatusChanged(status); });
   }
   for (const Text& title : config.chatWindows) {
@@ -102,13 +116,15 @@ convert::ConversionResult RelayRun::convertShown(const Text& deal) {
 }
 
 void RelayRun::takeGroupMessage(const GroupMessage& message) {
-  if (trimText(message.text).empty()) return;
-  const Text number = toText(static_cast<long long>(message.userId));
+  const Text group = toText(static_cast<long long>(message.groupId));
+  if (trimText(message.text).empty()) {
+    m_engine->logDropped(group, senderOf(message), "消息里没有文字");
+    return;
+  }
   m_engine->accept({.source = "OneBot",
-                    .sourceGroup = toText(static_cast<long long>(message.groupId)),
-                    .sender = message.nickname.empty() ? number : message.nickname + "(" + number + ")",
-                    .messageKey = toText(static_cast<long long>(message.groupId)) + ":" +
-                                  toText(static_cast<long long>(message.messageId)),
+                    .sourceGroup = group,
+                    .sender = senderOf(message),
+                    .messageKey = group + ":" + message.messageId,
                     .text = message.text});
 }
 

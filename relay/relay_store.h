@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -91,7 +92,13 @@ class RelayStore {
   std::optional<std::int64_t> nextConversionAt();
   data::SqliteResult recordConversion(std::int64_t dealId, const ConversionRecord& record);
 
-  std::optional<OwedPost> nextOwed(const Text& target);
+  // Every conversion waiting for a later attempt falls due now.
+  data::SqliteResult retryWaitingNow(std::int64_t nowMs);
+
+  // The oldest deal the target still owes. While an older deal's conversion
+  // is due by dueBy, nothing: the target keeps the order of acceptance.
+  std::optional<OwedPost> nextOwed(const Text& target,
+                                   std::int64_t dueBy = std::numeric_limits<std::int64_t>::min());
   // Delivered, with the text key that the duplicate window compares.
   data::SqliteResult markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs);
   data::SqliteResult markDuplicate(std::int64_t dealId, const Text& target);

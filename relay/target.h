@@ -6,7 +6,9 @@
 
 namespace quellbo::relay {
 
-enum class DeliveryStatus { Delivered, Unavailable };
+// Unconfirmed: handed over without an answer in time; most likely posted, so
+// it counts as delivered and is never posted again.
+enum class DeliveryStatus { Delivered, Unavailable, Unconfirmed };
 
 struct Delivery {
   DeliveryStatus status = DeliveryStatus::Unavailable;
@@ -21,8 +23,10 @@ class Target {
   // A stable key, such as "微信:群名" or "QQ:123456"; the queue keeps what
   // each target still owes under it.
   virtual Text id() const = 0;
-  // Posts text and calls done exactly once, possibly later from the event
-  // loop. An unavailable target keeps nothing: the caller retries.
+  // Posts text and calls done once, possibly later from the event loop. An
+  // unavailable target keeps nothing: the caller retries. After Unconfirmed,
+  // done may run once more with the late answer (Delivered, or Unavailable
+  // with the target's words); that changes nothing but the log.
   virtual void post(const Text& text, std::function<void(Delivery)> done) = 0;
 };
 

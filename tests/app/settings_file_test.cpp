@@ -145,6 +145,23 @@ TEST(SettingsFileTest, ASaveKilledHalfWayLeavesNothingAfterTheNextStart) {
   std::filesystem::remove_all(platform::toUtf8(folder));
 }
 
+TEST(SettingsFileTest, ASettingsFileAnotherToolLeftReadableByAllIsNarrowedAtStart) {
+  test::TempDir dir;
+  const std::string path = dir.file("setsoft.ini");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "[编辑框]\r\n编辑框3=appkey\r\n";
+  }
+  ::chmod(path.c_str(), 0644);
+  restrictSettingsFile(dir.fileText("setsoft.ini"));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // A missing file stays missing.
+  restrictSettingsFile(dir.fileText("none.ini"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none.ini")));
+}
+
 TEST(SettingsFileTest, SkipListItemsMatchExactly) {
   struct Case {
     Text list;

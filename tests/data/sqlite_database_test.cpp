@@ -1,6 +1,9 @@
 #include "data/sqlite_database.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "tests/support/temp_dir.h"
 
@@ -30,6 +33,30 @@ TEST_F(SqliteDatabaseTest, OpensInWalModeUnderANationalFileName) {
   ASSERT_EQ(sync.step(), StepOutcome::Row);
   EXPECT_EQ(sync.integer(0), 1);  // NORMAL
   EXPECT_FALSE(dir.read("数据.db").empty());
+}
+
+int modeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+}
+
+TEST(SqliteDatabaseFiles, TheDatabaseAndItsWalAndShmAreReadableByTheOwnerAlone) {
+  test::TempDir dir;
+  SqliteDatabase fresh;
+  ASSERT_TRUE(fresh.open(dir.fileText("relay.db")));
+  ASSERT_TRUE(fresh.execute("CREATE TABLE t(v BLOB); INSERT INTO t VALUES(x'01')"));
+  for (const char* name : {"relay.db", "relay.db-wal", "relay.db-shm"}) EXPECT_EQ(modeOf(dir.file(name)), 0600) << name;
+  fresh.close();
+
+  // Files an earlier version left readable by all are narrowed at the open.
+  for (const char* name : {"old.db", "old.db-wal", "old.db-shm"}) {
+    std::ofstream(dir.file(name)).flush();
+    ::chmod(dir.file(name).c_str(), 0644);
+  }
+  SqliteDatabase old;
+  ASSERT_TRUE(old.open(dir.fileText("old.db")));
+  ASSERT_TRUE(old.execute("CREATE TABLE t(v BLOB)"));
+  for (const char* name : {"old.db", "old.db-wal", "old.db-shm"}) EXPECT_EQ(modeOf(dir.file(name)), 0600) << name;
 }
 
 TEST_F(SqliteDatabaseTest, TextsComeBackByteForByte) {

@@ -84,6 +84,34 @@ TEST_F(OneBotClientTest, TakesMessagesFromSourceGroupsAndListedSenders) {
   EXPECT_EQ(client.status().state, BotState::Connected);
 }
 
+TEST_F(OneBotClientTest, EveryFrameFromAChosenSenderIsTakenOrDroppedWithTheReason) {
+  std::vector<OneBotClient::Dropped> dropped;
+  client.onDropped([&](const OneBotClient::Dropped& d) { dropped.push_back(d); });
+  connect();
+  const auto event = [](std::int64_t group, const json& id) {
+    return json{{"post_type", "message"}, {"message_type", "group"}, {"group_id", group},
+                {"user_id", 7},           {"message_id", id},        {"message", "deal"}}
+        .dump();
+  };
+  fake.bot->push(event(100, "abc"));
+  fake.bot->push(event(100, 7.0));
+  fake.bot->push(event(100, 7.5));
+  fake.bot->push(event(300, 7.5));  // not a source group: nobody's business
+  fake.bot->push(groupEvent(100, 7, 9, std::string(kMaxBotFrameBytes, 'x')));
+  fake.bot->push(std::string(500'000, '[') + std::string(500'000, ']'));
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].messageId, "abc");
+  EXPECT_EQ(taken[1].messageId, "7");
+  ASSERT_EQ(dropped.size(), 3u);
+  ASSERT_TRUE(dropped[0].message.has_value());
+  EXPECT_EQ(dropped[0].message->groupId, 100);
+  EXPECT_EQ(dropped[0].why, "message_id 无法使用：7.5");
+  EXPECT_FALSE(dropped[1].message.has_value());
+  EXPECT_NE(dropped[1].why.find("字节"), Text::npos) << dropped[1].why;
+  EXPECT_NE(dropped[2].why.find("64"), Text::npos) << dropped[2].why;
+  EXPECT_EQ(client.status().state, BotState::Connected);
+}
+
 TEST(OneBotClient, EmptySendersListTakesEveryMember) {
   test::FakeServices fake;
   OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}};
@@ -157,15 +185,37 @@ TEST_F(OneBotClientTest, SendsTheActionAndMatchesTheAnswerByEcho) {
   EXPECT_EQ(results.size(), 2u);
 }
 
-TEST_F(OneBotClientTest, AnActionWithoutAnswerFailsAfterTheTimeLimitOnce) {
+TEST_F(OneBotClientTest, AnActionWithoutAnswerIsUnconfirmedAfterAMinuteAndALateAnswerStillCounts) {
+  EXPECT_EQ(OneBotClient::kAnswerLimitMs, 60000);
   connect();
   send(100, "deal");
+  const std::string echo = lastEcho();
   fake.advance(OneBotClient::kAnswerLimitMs - 1);
   EXPECT_TRUE(results.empty());
   fake.advance(1);
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].status, SendStatus::Failed);
-  fake.bot->push(answer(lastEcho(), true));
+  EXPECT_EQ(results[0].status, SendStatus::Unconfirmed);
+  EXPECT_EQ(results[0].detail, "机器人 60 秒内没有答复");
+  fake.bot->push(answer(echo, true));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].status, SendStatus::Sent);
+  // Once only, and never sent again.
+  fake.bot->push(answer(echo, true));
+  fake.advance(OneBotClient::kAnswerLimitMs * 2);
+  EXPECT_EQ(results.size(), 2u);
+  EXPECT_EQ(fake.bot->sent.size(), 1u);
+}
+
+TEST_F(OneBotClientTest, ALateAnswerAfterADropIsNotAwaited) {
+  connect();
+  send(100, "deal");
+  const std::string echo = lastEcho();
+  fake.advance(OneBotClient::kAnswerLimitMs);
+  ASSERT_EQ(results.size(), 1u);
+  fake.bot->drop("gone");
+  fake.advance(OneBotClient::kFirstRetryMs);
+  fake.bot->accept();
+  fake.bot->push(answer(echo, true));
   EXPECT_EQ(results.size(), 1u);
 }
 

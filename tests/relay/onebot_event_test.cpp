@@ -46,7 +46,7 @@ TEST_P(GroupMessageText, KeepsOnlyTheTextOfEitherForm) {
   EXPECT_EQ(message->text, GetParam().text);
   EXPECT_EQ(message->groupId, 100);
   EXPECT_EQ(message->userId, 7);
-  EXPECT_EQ(message->messageId, 5001);
+  EXPECT_EQ(message->messageId, "5001");
   EXPECT_EQ(message->nickname, "bob");
 }
 
@@ -111,7 +111,7 @@ TEST(ParseGroupMessage, TakesIdsAsNumbersOrNumericStrings) {
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(message->groupId, 100);
   EXPECT_EQ(message->userId, 7);
-  EXPECT_EQ(message->messageId, -2147483000);
+  EXPECT_EQ(message->messageId, "-2147483000");
   EXPECT_EQ(message->nickname, "");
 }
 
@@ -170,6 +170,89 @@ TEST(ParseGroupMessage, OneMiBIsStillRead) {
   frame.insert(frame.size() - 1, std::string(kMaxBotFrameBytes - frame.size(), ' '));
   ASSERT_EQ(frame.size(), kMaxBotFrameBytes);
   EXPECT_TRUE(parseGroupMessage(frame).has_value());
+}
+
+TEST(ReadBotFrame, AnyStringOrWholeNumberIsAMessageKeyAndAnythingElseIsSaidWhy) {
+  struct Case {
+    json id;
+    Text key;  // empty: not taken
+  };
+  const Case cases[] = {
+      {5001, "5001"},
+      {"abc", "abc"},
+      {"H6oYlHh+63gAAXkXCGrChWSDAE0B", "H6oYlHh+63gAAXkXCGrChWSDAE0B"},
+      {u8s(u8"消息一"), "消息一"},
+      {7.0, "7"},
+      {-3.0, "-3"},
+      {7.5, ""},
+      {1e300, ""},
+      {"", ""},
+      {true, ""},
+      {json::object(), ""},
+      {json::array({1}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id.dump());
+    const BotFrame frame = readBotFrame(groupEvent("hi", {{"message_id", c.id}}));
+    EXPECT_EQ(frame.message.groupId, 100);
+    EXPECT_EQ(frame.message.userId, 7);
+    EXPECT_EQ(frame.message.nickname, "bob");
+    if (!c.key.empty()) {
+      EXPECT_EQ(frame.kind, FrameKind::Message);
+      EXPECT_EQ(frame.message.messageId, c.key);
+      EXPECT_EQ(frame.message.text, "hi");
+      continue;
+    }
+    EXPECT_EQ(frame.kind, FrameKind::BadMessage);
+    EXPECT_EQ(frame.problem.rfind("message_id 无法使用：", 0), 0u) << frame.problem;
+  }
+  json noId = json::parse(groupEvent("hi"));
+  noId.erase("message_id");
+  EXPECT_EQ(readBotFrame(noId.dump()).problem, "消息没有 message_id");
+  const BotFrame noText = readBotFrame(groupEvent(12));
+  EXPECT_EQ(noText.kind, FrameKind::BadMessage);
+  EXPECT_EQ(noText.problem, "message 无法读取：12");
+}
+
+TEST(ReadBotFrame, AFrameOverOneMiBIsDroppedUnreadWithItsSize) {
+  const std::string frame = overOneMiB();
+  const BotFrame read = readBotFrame(frame);
+  EXPECT_EQ(read.kind, FrameKind::Unreadable);
+  EXPECT_NE(read.problem.find(platform::toText(static_cast<long long>(frame.size())) + " 字节"), Text::npos)
+      << read.problem;
+}
+
+TEST(ReadBotFrame, ParsingStopsAtTheFirstValueNestedDeeperThan64Levels) {
+  const auto nested = [](std::size_t depth, const std::string& inside) {
+    return std::string(depth, '[') + inside + std::string(depth, ']');
+  };
+  EXPECT_EQ(readBotFrame(nested(kMaxBotFrameDepth, "1")).kind, FrameKind::Other);
+  // Half a million levels in a frame under 1 MiB, as a hostile bot sent it.
+  for (const std::string& frame : {nested(kMaxBotFrameDepth + 1, "1"), nested(500'000, "")}) {
+    const BotFrame read = readBotFrame(frame);
+    EXPECT_EQ(read.kind, FrameKind::Unreadable);
+    EXPECT_EQ(read.problem, "机器人发来的帧嵌套超过 64 层，未读");
+  }
+  // What comes after the limit is never read: the broken rest goes unseen.
+  const BotFrame cut = readBotFrame(R"({"post_type":"message","a":)" + std::string(100, '[') + "\xff\xfe");
+  EXPECT_EQ(cut.problem, "机器人发来的帧嵌套超过 64 层，未读");
+  const BotFrame broken = readBotFrame(R"({"post_type":"message","a":)" + std::string(10, '[') + "\xff\xfe");
+  EXPECT_EQ(broken.kind, FrameKind::Unreadable);
+  EXPECT_EQ(broken.problem.rfind("机器人发来的帧无法读取：", 0), 0u) << broken.problem;
+}
+
+TEST(ReadBotFrame, AnAnswerAndAGroupMessageComeFromOneParse) {
+  const BotFrame answer = readBotFrame(R"({"status":"ok","retcode":0,"echo":"quellbo-3"})");
+  EXPECT_EQ(answer.kind, FrameKind::Answer);
+  EXPECT_EQ(answer.answer.echo, "quellbo-3");
+  EXPECT_EQ(answer.answer.status, ActionStatus::Ok);
+  const BotFrame message = readBotFrame(groupEvent("hi"));
+  EXPECT_EQ(message.kind, FrameKind::Message);
+  EXPECT_EQ(message.message.text, "hi");
+  // Keys repeat as json::parse keeps them: the last one counts.
+  const BotFrame repeated = readBotFrame(R"({"post_type":"message","message_type":"group","group_id":1,)"
+                                         R"("user_id":2,"message_id":3,"message":"a","message":"b"})");
+  EXPECT_EQ(repeated.message.text, "b");
 }
 
 TEST(SendGroupMessageAction, IsTheSendGroupMsgActionWithOneTextSegment) {

@@ -287,6 +287,31 @@ TEST_F(RelayEngineTest, AFailedDealDoesNotHoldBackTheNextAndIsPostedOnceConverte
   EXPECT_EQ(badTries, 3);
 }
 
+TEST_F(RelayEngineTest, AfterAnOutageEveryWaitingDealGoesAtOnceInTheOrderAccepted) {
+  bool down = true;
+  converter = [&](const Text& text) { return down ? failed(text) : replaceToken(text); };
+  start();
+  std::vector<Text> expected;
+  // Six deals early in a 150 s outage, four near its end.
+  for (int i = 1; i <= 10; ++i) {
+    if (i == 7) fake.advance(90'000);
+    accept("deal-" + platform::toText(i) + " OLD");
+    expected.push_back("deal-" + platform::toText(i) + " NEW");
+    fake.advance(i <= 6 ? 10'000 : 1'000);
+  }
+  const std::uint64_t back = fake.now + 1'000;
+  fake.advance(1'000);
+  down = false;
+  fake.advance(60'000);
+  EXPECT_EQ(wechat.delivered, expected);
+  EXPECT_EQ(qq.delivered, expected);
+  ASSERT_EQ(wechat.attempts.size(), expected.size());
+  // All of them at the first attempt after the service came back.
+  EXPECT_LE(wechat.attempts.front().atMs, back + RelayEngine::kRetryPausesMs[0]);
+  for (const auto& attempt : wechat.attempts) EXPECT_EQ(attempt.atMs, wechat.attempts.front().atMs) << attempt.text;
+  EXPECT_EQ(conversions.size(), logOf("后重试").size() + expected.size());
+}
+
 TEST_F(RelayEngineTest, AnUnavailableTargetGetsItsDealsInOrderOnceBack) {
   qq.unavailable = "机器人未连接";
   start();

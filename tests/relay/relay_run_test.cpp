@@ -256,6 +256,41 @@ TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogEntry& e) { return e.what == "重复消息，已跳过"; }), 1);
 }
 
+TEST_F(RelayRunTest, WhatTheBotSendsIsTakenOrLoggedWithTheReason) {
+  fake.setText("编辑框9", "");
+  config.oneBotAddress = "ws://127.0.0.1:3001";
+  config.sourceGroups = {"8888"};
+  config.senders = {"111"};
+  ASSERT_TRUE(startRelay());
+  fake.bot->accept();
+  const auto withId = [](const nlohmann::json& id, const std::string& text) {
+    auto event = nlohmann::json::parse(groupMessage(8888, 111, 0, text));
+    event["message_id"] = id;
+    return event.dump();
+  };
+  fake.bot->push(withId("H6oYlHh+63gAAXkXCGrChWSDAE0B", platform::toUtf8("一号￥Ab3dEf5hIj7￥")));
+  fake.bot->push(withId("H6oYlHh+63gAAXkXCGrChWSDAE0B", platform::toUtf8("一号￥Ab3dEf5hIj7￥")));
+  fake.bot->push(withId(7.0, platform::toUtf8("二号￥Ab3dEf5hIj7￥")));
+  fake.bot->push(withId(7.5, platform::toUtf8("三号￥Ab3dEf5hIj7￥")));
+  auto picture = nlohmann::json::parse(groupMessage(8888, 111, 8, "x"));
+  picture["message"] = nlohmann::json::array({{{"type", "image"}, {"data", {{"file", "a.jpg"}}}}});
+  fake.bot->push(picture.dump());
+  fake.bot->push(groupMessage(8888, 111, 9, std::string(2 << 20, 'x')));
+  fake.advance(5000);
+  EXPECT_EQ(delivered(), (std::vector<Text>{"一号" + token, "二号" + token}));
+  const auto rows = [this](const Text& what) {
+    return std::count_if(log.begin(), log.end(), [&](const LogEntry& e) { return e.what == what; });
+  };
+  EXPECT_EQ(rows("重复消息，已跳过"), 1);
+  EXPECT_EQ(rows("无法收下：message_id 无法使用：7.5"), 1);
+  EXPECT_EQ(rows("无法收下：消息里没有文字"), 1);
+  const auto big = std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.what.find("字节") != Text::npos; });
+  ASSERT_NE(big, log.end());
+  EXPECT_EQ(big->what.rfind("无法收下：机器人发来的帧有 ", 0), 0u) << big->what;
+  const auto kept = run->botStatus();
+  EXPECT_EQ(kept.state, BotState::Connected);
+}
+
 TEST_F(RelayRunTest, AQqGroupWaitsForTheBotAndGetsItsDealOnceReconnected) {
   fake.setText("编辑框9", "");
   config.chatWindows = {};

@@ -92,6 +92,21 @@ TEST_F(RelayStoreTest, WaitingConversionsFallDueInOrder) {
   EXPECT_EQ(stored->acceptedAtMs, 10);
 }
 
+TEST_F(RelayStoreTest, AnOlderDealDueForConversionHoldsTheNewerBackUntilAllWaitingAreRetried) {
+  const auto first = store.addDeal(deal("一"), 10).dealId;
+  const auto second = store.addDeal(deal("二"), 20).dealId;
+  ASSERT_TRUE(store.recordConversion(
+      first, {.state = DealState::Converting, .attempts = 1, .nextAttemptAtMs = 300'000, .result = "x", .targets = {}}));
+  ASSERT_TRUE(store.recordConversion(
+      second, {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "二!", .targets = {"A"}}));
+  // Waiting for a later attempt, the older one holds nothing back.
+  EXPECT_EQ(store.nextOwed("A", 1'000)->dealId, second);
+  ASSERT_TRUE(store.retryWaitingNow(1'000));
+  EXPECT_EQ(store.nextConversion(1'000)->id, first);
+  EXPECT_FALSE(store.nextOwed("A", 1'000));
+  EXPECT_EQ(store.nextOwed("A")->dealId, second);
+}
+
 TEST_F(RelayStoreTest, FinishedDealsAndOldPostsAreForgotten) {
   const auto done = store.addDeal(deal("一", "k1"), 10).dealId;
   const auto owed = store.addDeal(deal("二", "k2"), 10).dealId;
