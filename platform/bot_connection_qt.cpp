@@ -1,6 +1,8 @@
 // The bot connection on Qt WebSockets, built as a module of its own: Qt
 // Network and Qt WebSockets load when the relay first connects, not with the
 // program.
+#include "platform/bot_connection_qt.h"
+
 #include <QMetaMethod>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -9,7 +11,6 @@
 #include <QWebSocketProtocol>
 #include <functional>
 
-#include "platform/bot_connection_qt.h"
 #include "platform/qt_text.h"
 
 namespace quellbo::platform {

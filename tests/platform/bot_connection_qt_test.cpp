@@ -148,16 +148,16 @@ TEST_F(BotConnectionQtTest, WithoutALoadableModuleEveryOpenSaysWhy) {
     Text reasonStart;
   } cases[] = {
       {{QString::fromStdString(empty.path())}, "无法连接：找不到机器人连接模块 quellbo-bot.so"},
-      {{QString::fromStdString(empty.path()), QString::fromStdString(broken.path())}, "无法连接：机器人连接模块无法加载"},
+      {{QString::fromStdString(empty.path()), QString::fromStdString(broken.path())},
+       "无法连接：机器人连接模块无法加载"},
   };
   for (const auto& c : cases) {
     std::vector<Text> said;
     const std::unique_ptr<BotConnection> missing = createQtBotConnection(c.folders);
-    missing->setHandlers(
-        {.connected = nullptr,
-         .disconnected = [&said](const Text& reason) { said.push_back(reason); },
-         .received = nullptr,
-         .unreadable = nullptr});
+    missing->setHandlers({.connected = nullptr,
+                          .disconnected = [&said](const Text& reason) { said.push_back(reason); },
+                          .received = nullptr,
+                          .unreadable = nullptr});
     for (int attempt = 1; attempt <= 2; ++attempt) {
       missing->open({.url = Text(bot.url()), .token = "secret"});
       ASSERT_TRUE(test::handleEventsUntil([&] { return said.size() == static_cast<std::size_t>(attempt); }));
