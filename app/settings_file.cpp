@@ -26,9 +26,7 @@ void removeLeftoverSaves() { removeLeftoverTemporaryFiles(settingsPath()); }
 
 // Another tool may have written it readable by all; it holds the login
 // cookie and keys, so it is narrowed now rather than at the first save.
-void restrictSettingsFile(const Text& path) {
-  restrictToOwner(path.empty() ? settingsPath() : path, IfMissing::Leave);
-}
+void restrictSettingsFile(const Text& path) { restrictToOwner(path.empty() ? settingsPath() : path, IfMissing::Leave); }
 
 bool isDirectory(const Text& path) { return isExistingDirectory(path); }
 

@@ -174,8 +174,8 @@ SqliteResult SqliteDatabase::open(const Text& path) {
     }
   }
   const std::string native = platform::toUtf8(path);
-  const int rc = f->open(native.c_str(), &m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int rc =
+      f->open(native.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     // A failed open still hands out a handle that holds the reason.
     const Text error = m_db != nullptr ? Text(f->errmsg(m_db)) : Text(f->errstr(rc));

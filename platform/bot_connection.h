@@ -19,6 +19,9 @@ struct BotHandlers {
   // After a drop, or when an open attempt failed; the reason is in words.
   std::function<void(const Text& reason)> disconnected;
   std::function<void(const std::string& frame)> received;
+  // A frame skipped because it could not be read (a text frame that is not
+  // UTF-8); the connection stays open. The reason is in words.
+  std::function<void(const Text& reason)> unreadable;
 };
 
 // A WebSocket client to a chat bot, one implementation per toolkit, handed

@@ -1,12 +1,16 @@
 // The bot connection on Qt WebSockets, built as a module of its own: Qt
 // Network and Qt WebSockets load when the relay first connects, not with the
 // program.
+#include "platform/bot_connection_qt.h"
+
+#include <QMetaMethod>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+#include <QWebSocketProtocol>
+#include <functional>
 
-#include "platform/bot_connection_qt.h"
 #include "platform/qt_text.h"
 
 namespace quellbo::platform {
@@ -16,6 +20,26 @@ namespace {
 // Bounds what one frame may cost us; the event parser ignores far smaller
 // frames anyway. A bigger one closes the connection, which then reconnects.
 constexpr quint64 kMaxFrameBytes = 16u << 20;
+
+// QWebSocket (6.4) checks every text frame for UTF-8 in a frame reader it
+// keeps as a child object, and closes the connection with 1007 on the first
+// bad one, losing whatever the bot sends until the reconnect. It has no way
+// to take text frames as raw bytes, so the reader's error signal is taken
+// over: a frame that is not UTF-8 is skipped, every other error still
+// closes as before.
+constexpr const char* kReaderErrorSignal = "errorEncountered(QWebSocketProtocol::CloseCode,QString)";
+
+class FrameReaderErrors : public QObject {
+  Q_OBJECT
+
+ public:
+  std::function<void(QWebSocketProtocol::CloseCode, const QString&)> handler;
+
+ public Q_SLOTS:
+  void encountered(QWebSocketProtocol::CloseCode code, const QString& reason) {
+    if (handler) handler(code, reason);
+  }
+};
 
 class QtBotConnection : public BotConnection {
  public:
@@ -29,6 +53,9 @@ class QtBotConnection : public BotConnection {
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString& frame) {
       if (m_state == State::Open && m_handlers.received) m_handlers.received(frame.toUtf8().toStdString());
     });
+    m_readerErrors.handler = [this](QWebSocketProtocol::CloseCode code, const QString& reason) {
+      readerError(code, reason);
+    };
   }
 
   ~QtBotConnection() override {
@@ -57,6 +84,8 @@ class QtBotConnection : public BotConnection {
       request.setRawHeader("Authorization", QByteArray("Bearer ") + toQString(address.token).toUtf8());
     }
     m_socket.open(request);
+    // Each open connects the reader's signals anew.
+    takeOverReaderErrors();
   }
 
   void close() override {
@@ -72,6 +101,29 @@ class QtBotConnection : public BotConnection {
 
  private:
   enum class State { Idle, Opening, Open };
+
+  void takeOverReaderErrors() {
+    const QByteArray signature = QMetaObject::normalizedSignature(kReaderErrorSignal);
+    for (QObject* child : m_socket.findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+      const int index = child->metaObject()->indexOfSignal(signature.constData());
+      if (index < 0) continue;
+      const QMetaMethod signal = child->metaObject()->method(index);
+      QObject::disconnect(child, signal, nullptr, QMetaMethod());
+      const int slot = m_readerErrors.metaObject()->indexOfSlot(
+          QMetaObject::normalizedSignature("encountered(QWebSocketProtocol::CloseCode,QString)").constData());
+      QObject::connect(child, signal, &m_readerErrors, m_readerErrors.metaObject()->method(slot));
+    }
+  }
+
+  void readerError(QWebSocketProtocol::CloseCode code, const QString& reason) {
+    if (code != QWebSocketProtocol::CloseCodeWrongDatatype) {
+      m_socket.close(code, reason);
+      return;
+    }
+    if (m_state == State::Open && m_handlers.unreadable) {
+      m_handlers.unreadable("机器人发来的帧不是有效的 UTF-8，已跳过");
+    }
+  }
 
   void onConnected() {
     if (m_state != State::Opening) return;
@@ -103,6 +155,7 @@ class QtBotConnection : public BotConnection {
   }
 
   QWebSocket m_socket;
+  FrameReaderErrors m_readerErrors;
   BotHandlers m_handlers;
   State m_state = State::Idle;
   Text m_error;
@@ -117,3 +170,5 @@ class QtBotConnection : public BotConnection {
 extern "C" Q_DECL_EXPORT quellbo::platform::BotConnection* quellboCreateBotConnection() {
   return new quellbo::platform::QtBotConnection;
 }
+
+#include "bot_connection_qt.moc"

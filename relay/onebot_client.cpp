@@ -28,6 +28,10 @@ OneBotClient::OneBotClient(OneBotOptions options)
       .connected = [this] { connected(); },
       .disconnected = [this](const Text& reason) { disconnected(reason); },
       .received = [this](const std::string& frame) { received(frame); },
+      .unreadable =
+          [this](const Text& reason) {
+            if (m_onDropped) m_onDropped({.message = std::nullopt, .why = reason});
+          },
   });
 }
 

@@ -119,7 +119,7 @@ class OneBotClient {
   platform::TimerId m_retryTimer = 0;
   std::uint64_t m_lastEcho = 0;
   std::map<std::uint64_t, Pending> m_pending;  // by echo number, so in the order sent
-  std::map<std::uint64_t, SendDone> m_late;     // unconfirmed, by echo number
+  std::map<std::uint64_t, SendDone> m_late;    // unconfirmed, by echo number
 };
 
 }  // namespace quellbo::relay

@@ -37,11 +37,11 @@ struct ActionAnswer {
 };
 
 enum class FrameKind {
-  Other,         // an event the relay does not use
-  Answer,        // the answer to an action
-  Message,       // a group message
-  BadMessage,    // a group message whose ids are known but which cannot be taken
-  Unreadable,    // too big, too deep, not JSON or not UTF-8
+  Other,       // an event the relay does not use
+  Answer,      // the answer to an action
+  Message,     // a group message
+  BadMessage,  // a group message whose ids are known but which cannot be taken
+  Unreadable,  // too big, too deep, not JSON or not UTF-8
 };
 
 // One frame from a bot, parsed once.

@@ -157,7 +157,8 @@ SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionR
 }
 
 SqliteResult RelayStore::retryWaitingNow(std::int64_t nowMs) {
-  SqliteStatement update = m_db.prepare("UPDATE deals SET next_attempt_at = ?1 WHERE state = ?2 AND next_attempt_at > ?1");
+  SqliteStatement update =
+      m_db.prepare("UPDATE deals SET next_attempt_at = ?1 WHERE state = ?2 AND next_attempt_at > ?1");
   update.bind(1, nowMs).bind(2, static_cast<std::int64_t>(DealState::Converting));
   return update.run();
 }
@@ -168,7 +169,8 @@ std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t du
       "WHERE v.target = ?1 AND v.state = ?2 ORDER BY v.deal_id LIMIT 1");
   select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed));
   if (select.step() != StepOutcome::Row) return std::nullopt;
-  SqliteStatement older = m_db.prepare("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
+  SqliteStatement older =
+      m_db.prepare("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
   older.bind(1, select.integer(0)).bind(2, static_cast<std::int64_t>(DealState::Converting)).bind(3, dueBy);
   if (older.step() == StepOutcome::Row) return std::nullopt;
   return OwedPost{

@@ -10,6 +10,8 @@ Control endpoints for tests (plain HTTP GET on the same port, no token):
   /_standin/actions            every action received so far, as JSON
   /_standin/clients            how many connections are open
   /_standin/push?event=JSON    sends the event to every connection
+  /_standin/push_bytes?hex=HEX sends the bytes as one text frame, unchecked, as
+                               a bot that breaks UTF-8 would
   /_standin/drop               closes every connection
   /_standin/answer?mode=M      answers actions from now on with M: ok, failed
                                or silent (no answer at all)
@@ -91,6 +93,17 @@ class Bot:
             return self.response(http.HTTPStatus.OK, len(self.clients))
         if path == "/_standin/push":
             return self.response(http.HTTPStatus.OK, await self.broadcast(query.get("event", "")))
+        if path == "/_standin/push_bytes":
+            data = bytes.fromhex(query.get("hex", ""))
+            sent = 0
+            for ws in list(self.clients):
+                try:
+                    # Below ws.send, which would refuse bytes that are not UTF-8.
+                    await ws.write_frame(True, 0x1, data)
+                    sent += 1
+                except websockets.ConnectionClosed:
+                    pass
+            return self.response(http.HTTPStatus.OK, sent)
         if path == "/_standin/drop":
             closing = list(self.clients)
             for ws in closing:

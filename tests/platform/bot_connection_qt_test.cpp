@@ -28,6 +28,7 @@ class BotConnectionQtTest : public ::testing::Test {
         .connected = [this] { ++connects; },
         .disconnected = [this](const Text& reason) { reasons.push_back(reason); },
         .received = [this](const std::string& frame) { frames.push_back(json::parse(frame)); },
+        .unreadable = [this](const Text& reason) { skipped.push_back(reason); },
     });
   }
 
@@ -41,6 +42,7 @@ class BotConnectionQtTest : public ::testing::Test {
   int connects = 0;
   std::vector<Text> reasons;
   std::vector<json> frames;
+  std::vector<Text> skipped;
 };
 
 TEST_F(BotConnectionQtTest, AWrongOrMissingTokenIsRefused) {
@@ -95,6 +97,26 @@ TEST_F(BotConnectionQtTest, ADropIsReportedAndTheConnectionOpensAgain) {
   EXPECT_EQ(reasons.size(), 1u);
 }
 
+TEST_F(BotConnectionQtTest, ATextFrameThatIsNotUtf8IsSkippedAndTheConnectionStaysAfterEveryOpen) {
+  for (int opened = 1; opened <= 2; ++opened) {
+    SCOPED_TRACE(opened);
+    frames.clear();
+    skipped.clear();
+    open("secret");
+    ASSERT_TRUE(test::handleEventsUntil([&] { return connects == opened && !frames.empty(); }));
+    ASSERT_EQ(bot.pushTextBytes("{\"message\":\"\xc3\x28\"}"), 1);
+    ASSERT_EQ(bot.push(R"({"post_type":"notice"})"), 1);
+    ASSERT_TRUE(test::handleEventsUntil([this] { return frames.size() == 2; }));
+    EXPECT_EQ(frames[1]["post_type"], "notice");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0], "机器人发来的帧不是有效的 UTF-8，已跳过");
+    EXPECT_TRUE(reasons.empty()) << reasons.front();
+    EXPECT_EQ(bot.clients(), 1);
+    connection->close();
+    ASSERT_TRUE(test::handleEventsUntil([this] { return bot.clients() == 0; }));
+  }
+}
+
 TEST_F(BotConnectionQtTest, CloseReportsNothing) {
   open("secret");
   ASSERT_TRUE(openedAndGreeted());
@@ -126,13 +148,16 @@ TEST_F(BotConnectionQtTest, WithoutALoadableModuleEveryOpenSaysWhy) {
     Text reasonStart;
   } cases[] = {
       {{QString::fromStdString(empty.path())}, "无法连接：找不到机器人连接模块 quellbo-bot.so"},
-      {{QString::fromStdString(empty.path()), QString::fromStdString(broken.path())}, "无法连接：机器人连接模块无法加载"},
+      {{QString::fromStdString(empty.path()), QString::fromStdString(broken.path())},
+       "无法连接：机器人连接模块无法加载"},
   };
   for (const auto& c : cases) {
     std::vector<Text> said;
     const std::unique_ptr<BotConnection> missing = createQtBotConnection(c.folders);
-    missing->setHandlers(
-        {.connected = nullptr, .disconnected = [&said](const Text& reason) { said.push_back(reason); }, .received = nullptr});
+    missing->setHandlers({.connected = nullptr,
+                          .disconnected = [&said](const Text& reason) { said.push_back(reason); },
+                          .received = nullptr,
+                          .unreadable = nullptr});
     for (int attempt = 1; attempt <= 2; ++attempt) {
       missing->open({.url = Text(bot.url()), .token = "secret"});
       ASSERT_TRUE(test::handleEventsUntil([&] { return said.size() == static_cast<std::size_t>(attempt); }));
@@ -152,7 +177,8 @@ TEST_F(BotConnectionQtTest, TheFirstFolderWithTheModuleServes) {
   test::TempDir empty;
   const std::unique_ptr<BotConnection> found =
       createQtBotConnection({QString::fromStdString(empty.path()), QCoreApplication::applicationDirPath()});
-  found->setHandlers({.connected = [this] { ++connects; }, .disconnected = nullptr, .received = nullptr});
+  found->setHandlers(
+      {.connected = [this] { ++connects; }, .disconnected = nullptr, .received = nullptr, .unreadable = nullptr});
   found->open({.url = Text(bot.url()), .token = "secret"});
   ASSERT_TRUE(test::handleEventsUntil([this] { return connects == 1; }));
   EXPECT_EQ(bot.clients(), 1);

@@ -88,6 +88,28 @@ TEST_F(OneBotClientQtTest, TakesDealsPostsThemAndReconnectsAfterADrop) {
   EXPECT_EQ(bot.clients(), 1);
 }
 
+TEST_F(OneBotClientQtTest, AFrameThatIsNotUtf8IsSkippedAndTheConnectionAndTheNextEventStay) {
+  start("secret");
+  ASSERT_TRUE(connected());
+  std::vector<OneBotClient::Dropped> dropped;
+  client->onDropped([&](const OneBotClient::Dropped& d) { dropped.push_back(d); });
+  std::vector<BotStatus> statuses;
+  client->onStatus([&](const BotStatus& status) { statuses.push_back(status); });
+
+  ASSERT_EQ(bot.pushTextBytes("{\"post_type\":\"message\",\"message\":\"\xff\xfe\"}"), 1);
+  const json event = {{"post_type", "message"}, {"message_type", "group"}, {"group_id", 123456},
+                      {"user_id", 10001},       {"message_id", 2},         {"message", "next"}};
+  ASSERT_EQ(bot.push(event.dump()), 1);
+  ASSERT_TRUE(test::handleEventsUntil([this] { return !taken.empty(); }));
+  EXPECT_EQ(taken[0].text, "next");
+  EXPECT_TRUE(statuses.empty()) << "the connection never dropped";
+  EXPECT_EQ(client->status().state, BotState::Connected);
+  EXPECT_EQ(bot.clients(), 1);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_FALSE(dropped[0].message.has_value());
+  EXPECT_NE(dropped[0].why.find("UTF-8"), Text::npos) << dropped[0].why;
+}
+
 TEST_F(OneBotClientQtTest, AWrongTokenKeepsItDisconnectedWithTheReason) {
   start("wrong");
   ASSERT_TRUE(test::handleEventsUntil([this] { return client->status().retryMs > 0; }));

@@ -83,7 +83,8 @@ class QqGroupEngineTest : public ::testing::Test {
     for (const std::string& frame : fake.bot->sent) {
       const auto at = frame.find("\"text\":\"") + 8;
       const auto echoAt = frame.find("\"echo\":\"") + 8;
-      out.emplace_back(frame.substr(at, frame.find('"', at) - at), frame.substr(echoAt, frame.find('"', echoAt) - echoAt));
+      out.emplace_back(frame.substr(at, frame.find('"', at) - at),
+                       frame.substr(echoAt, frame.find('"', echoAt) - echoAt));
     }
     return out;
   }
@@ -105,13 +106,13 @@ class QqGroupEngineTest : public ::testing::Test {
   OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}};
   QqGroupTarget target{client, 654321};
   std::vector<LogEntry> logged;
-  RelayEngine engine{{.store = &store,
-                      .targets = {&target},
-                      .convert = [](const Text& text) { return convert::outcomeOf(convert::Outcome::Converted, text); },
-                      .settings = {.sendIntervalSeconds = 3, .duplicateMinutes = 30,
-                                   .whenUnsupported = WhenUnsupported::PostOriginal},
-                      .wallClock = [this] { return static_cast<std::int64_t>(fake.now); },
-                      .onLog = [this](const LogEntry& entry) { logged.push_back(entry); }}};
+  RelayEngine engine{
+      {.store = &store,
+       .targets = {&target},
+       .convert = [](const Text& text) { return convert::outcomeOf(convert::Outcome::Converted, text); },
+       .settings = {.sendIntervalSeconds = 3, .duplicateMinutes = 30, .whenUnsupported = WhenUnsupported::PostOriginal},
+       .wallClock = [this] { return static_cast<std::int64_t>(fake.now); },
+       .onLog = [this](const LogEntry& entry) { logged.push_back(entry); }}};
 };
 
 TEST_F(QqGroupEngineTest, APostTheBotLeavesUnansweredIsSentOnceAndTheNextDealGoesOn) {

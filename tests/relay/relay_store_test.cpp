@@ -96,7 +96,8 @@ TEST_F(RelayStoreTest, AnOlderDealDueForConversionHoldsTheNewerBackUntilAllWaiti
   const auto first = store.addDeal(deal("一"), 10).dealId;
   const auto second = store.addDeal(deal("二"), 20).dealId;
   ASSERT_TRUE(store.recordConversion(
-      first, {.state = DealState::Converting, .attempts = 1, .nextAttemptAtMs = 300'000, .result = "x", .targets = {}}));
+      first,
+      {.state = DealState::Converting, .attempts = 1, .nextAttemptAtMs = 300'000, .result = "x", .targets = {}}));
   ASSERT_TRUE(store.recordConversion(
       second, {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "二!", .targets = {"A"}}));
   // Waiting for a later attempt, the older one holds nothing back.

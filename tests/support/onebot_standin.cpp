@@ -53,6 +53,16 @@ int OneBotStandin::push(const std::string& event) const {
   return number(control("push?event=" + percentEncoded(event)));
 }
 
+int OneBotStandin::pushTextBytes(const std::string& bytes) const {
+  std::string hex;
+  for (const unsigned char c : bytes) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", c);
+    hex += digits;
+  }
+  return number(control("push_bytes?hex=" + hex));
+}
+
 void OneBotStandin::dropConnections() const { control("drop"); }
 
 void OneBotStandin::setAnswer(BotAnswer answer) const {

@@ -32,6 +32,8 @@ class OneBotStandin {
 
   // Sends an event (UTF-8 JSON) to every connection; how many got it.
   int push(const std::string& event) const;
+  // Sends the bytes as one text frame without checking that they are UTF-8.
+  int pushTextBytes(const std::string& bytes) const;
   // Closes every connection.
   void dropConnections() const;
   void setAnswer(BotAnswer answer) const;
