@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/conversion_settings.h"
 #include "app/main_window.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
@@ -15,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/services_qt.h"
+#include "tests/support/affiliate_gateway.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/standin_server.h"
@@ -85,6 +87,41 @@ TEST_F(ProgramWindowTest, ClickingConvertPutsTheConvertedTextInTheOutputBox) {
       << box("编辑框2");
   EXPECT_NE(box("编辑框2"), "好价\r\n复制￥Ab3dEf5hIj7￥打开");
   EXPECT_EQ(box("编辑框8"), "转换完毕");
+}
+
+// The user's own accounts of all three platforms: "转换→" replaces every
+// material of a mixed deal through the gateways' stand-in; without the
+// 多多进宝 account the deal is not shown as converted.
+TEST_F(ProgramWindowTest, AMixedDealConvertsThroughTheUsersOwnAccounts) {
+  test::AffiliateGateway gateway;
+  ASSERT_TRUE(gateway.running());
+  convert::AffiliateAccounts accounts;
+  accounts.taobao = {"demo-tb-appkey", "demo-tb-secret", "mm_111_222_333", convert::TaobaoOutput::Token};
+  accounts.jd = {"demo-jd-appkey", "demo-jd-secret", "4000123456", "3000123456"};
+  accounts.pdd = {"demo-pdd-client", "demo-pdd-secret", "1234567_89012345"};
+  accounts.gateways = {gateway.baseUrl() + "/router/rest", gateway.baseUrl() + "/routerjson",
+                       gateway.baseUrl() + "/api/router"};
+  const char* deal = "①保温杯 ￥Ab3dEf5hIj7￥\n②京东 https://u.jd.com/Ab12Cd3\n③拼多多 https://p.pinduoduo.com/AbCd1234";
+  writeServiceSection();
+  ASSERT_TRUE(saveAffiliateAccounts(settingsPath(), accounts));
+  open();
+  typeDeal(deal);
+  click("按钮1");
+  data::RegexMatcher converted;
+  EXPECT_TRUE(converted.search(
+      "^①保温杯 ￥\\w{11}￥\r\n②京东 https://u\\.jd\\.com/\\w{7}\r\n③拼多多 https://p\\.pinduoduo\\.com/\\w{8}$",
+      box("编辑框2"), {.multiline = false}))
+      << box("编辑框2");
+  EXPECT_EQ(box("编辑框2").find("Ab3dEf5hIj7"), Text::npos) << box("编辑框2");
+  EXPECT_EQ(box("编辑框8"), "转换完毕");
+
+  accounts.pdd = {};
+  ASSERT_TRUE(saveAffiliateAccounts(settingsPath(), accounts));
+  click("按钮1");
+  EXPECT_EQ(box("编辑框2"), "①保温杯 ￥Ab3dEf5hIj7￥\r\n②京东 https://u.jd.com/Ab12Cd3\r\n③拼多多 https://p.pinduoduo.com/AbCd1234")
+      << "a partly converted deal keeps its text";
+  EXPECT_EQ(box("编辑框8").rfind("未全部转换", 0), 0u) << box("编辑框8");
+  EXPECT_NE(box("编辑框8").find("https://p.pinduoduo.com/AbCd1234"), Text::npos) << box("编辑框8");
 }
 
 TEST_F(ProgramWindowTest, AConversionThatFailedKeepsTheDealAndSaysWhatFailed) {
