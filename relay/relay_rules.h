@@ -22,11 +22,11 @@ struct SendInterval {
 
 // What the user asks of the relay beyond where deals come from and go.
 struct RelayRules {
-  TextList include;  // keep only deals with one of these; empty: every deal
-  TextList exclude;  // drop deals with any of these
+  TextList include{};  // keep only deals with one of these; empty: every deal
+  TextList exclude{};  // drop deals with any of these
   // Above the send interval: the pause is drawn up to this.
   int sendIntervalMaxSeconds = 0;
-  QuietHours quiet;
+  QuietHours quiet{};
   int expireMinutes = 0;  // a deal not posted this long after it came in is dropped; 0: never
 };
 
