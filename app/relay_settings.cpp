@@ -90,8 +90,8 @@ bool saveRelayConfig(const Text& settingsFile, const relay::RelayConfig& config)
   set("微信群", joinList(config.chatWindows));
   set("QQ群", joinList(config.qqGroups));
   const relay::RelayRules& rules = config.engine.rules;
-  set("发送间隔", relay::sendIntervalText({.minSeconds = config.engine.sendIntervalSeconds,
-                                           .maxSeconds = rules.sendIntervalMaxSeconds}));
+  set("发送间隔", relay::sendIntervalText(
+                      {.minSeconds = config.engine.sendIntervalSeconds, .maxSeconds = rules.sendIntervalMaxSeconds}));
   set("去重分钟", toText(config.engine.duplicateMinutes));
   set("不支持时", config.engine.whenUnsupported == relay::WhenUnsupported::Skip ? kSkip : kPostOriginal);
   set("包含", joinList(rules.include));

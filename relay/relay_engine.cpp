@@ -266,8 +266,8 @@ void RelayEngine::deliverTo(TargetState& state) {
         log(owed->sourceGroup, owed->sender, owed->text, LogKind::StoreFailed, because(marked.error), id);
         return;
       }
-      log(owed->sourceGroup, owed->sender, owed->text, LogKind::Expired,
-          counted(m_parts.settings.rules.expireMinutes), id);
+      log(owed->sourceGroup, owed->sender, owed->text, LogKind::Expired, counted(m_parts.settings.rules.expireMinutes),
+          id);
       continue;
     }
     const Text key = textKey(owed->text);
@@ -293,8 +293,8 @@ void RelayEngine::deliverTo(TargetState& state) {
       log(owed->sourceGroup, owed->sender, owed->text, LogKind::StoreFailed, because(marked.error), id);
       return;
     }
-    log(owed->sourceGroup, owed->sender, owed->text, LogKind::RepeatedText,
-        counted(m_parts.settings.duplicateMinutes), id);
+    log(owed->sourceGroup, owed->sender, owed->text, LogKind::RepeatedText, counted(m_parts.settings.duplicateMinutes),
+        id);
   }
 }
 
@@ -337,14 +337,16 @@ void RelayEngine::dropExpiredConversions() {
   const std::int64_t cutoff = wallNow() - static_cast<std::int64_t>(m_parts.settings.rules.expireMinutes) * kMinuteMs;
   for (const StoredDeal& deal : m_store.convertingAcceptedBefore(cutoff)) {
     const IncomingDeal& in = deal.deal;
-    ConversionRecord record{
-        .state = DealState::Expired, .attempts = deal.attempts, .nextAttemptAtMs = 0, .result = deal.result, .targets = {}};
+    ConversionRecord record{.state = DealState::Expired,
+                            .attempts = deal.attempts,
+                            .nextAttemptAtMs = 0,
+                            .result = deal.result,
+                            .targets = {}};
     if (const auto stored = m_store.recordConversion(deal.id, record); !stored) {
       log(in.sourceGroup, in.sender, in.text, LogKind::StoreFailed, because(stored.error));
       return;
     }
-    log(in.sourceGroup, in.sender, in.text, LogKind::Expired,
-        counted(m_parts.settings.rules.expireMinutes));
+    log(in.sourceGroup, in.sender, in.text, LogKind::Expired, counted(m_parts.settings.rules.expireMinutes));
   }
 }
 

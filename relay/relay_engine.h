@@ -46,8 +46,8 @@ struct RelayEngineParts {
   std::vector<Target*> targets;  // outlive the engine
   Converter convert;
   RelaySettings settings;
-  WallClock wallClock;  // the system's when empty
-  LogListener onLog;    // every log row as it is written
+  WallClock wallClock;              // the system's when empty
+  LogListener onLog;                // every log row as it is written
   LocalTimeOfDay localTimeOfDay{};  // the system's local time when empty
   RandomNumber random{};            // for a ranged send interval; the system's when empty
 };

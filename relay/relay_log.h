@@ -9,19 +9,19 @@ namespace quellbo::relay {
 enum class LogKind {
   Note = 0,  // a row from before rows had kinds: its words say it all
   Received = 1,
-  Duplicate = 2,       // the message was taken before
-  NotTaken = 3,        // a source could not take a message
-  StoreFailed = 4,     // the database refused a change
+  Duplicate = 2,    // the message was taken before
+  NotTaken = 3,     // a source could not take a message
+  StoreFailed = 4,  // the database refused a change
   Converted = 5,
-  NotSupported = 6,    // posted as it stands
+  NotSupported = 6,  // posted as it stands
   NotSupportedSkipped = 7,
   ConversionRetrying = 8,
   GivenUp = 9,
   Posted = 10,
-  RepeatedText = 11,   // the same text went to the target within the window
+  RepeatedText = 11,  // the same text went to the target within the window
   TargetUnavailable = 12,
   Unconfirmed = 13,
-  PostedLate = 14,     // the answer after an unconfirmed post
+  PostedLate = 14,  // the answer after an unconfirmed post
   FailedLate = 15,
   Filtered = 16,
   Expired = 17,

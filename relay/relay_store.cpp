@@ -167,18 +167,21 @@ SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionR
 }
 
 SqliteResult RelayStore::retryWaitingNow(std::int64_t nowMs) {
-  SqliteStatement update = m_db.prepare("UPDATE deals SET next_attempt_at = ?1 WHERE state = ?2 AND next_attempt_at > ?1");
+  SqliteStatement update =
+      m_db.prepare("UPDATE deals SET next_attempt_at = ?1 WHERE state = ?2 AND next_attempt_at > ?1");
   update.bind(1, nowMs).bind(2, static_cast<std::int64_t>(DealState::Converting));
   return update.run();
 }
 
 std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t dueBy) {
   SqliteStatement select = m_db.prepare(
-      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at FROM deliveries v JOIN deals d ON d.id = v.deal_id "
+      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at FROM deliveries v JOIN deals d ON d.id = "
+      "v.deal_id "
       "WHERE v.target = ?1 AND v.state = ?2 ORDER BY v.deal_id LIMIT 1");
   select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed));
   if (select.step() != StepOutcome::Row) return std::nullopt;
-  SqliteStatement older = m_db.prepare("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
+  SqliteStatement older =
+      m_db.prepare("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
   older.bind(1, select.integer(0)).bind(2, static_cast<std::int64_t>(DealState::Converting)).bind(3, dueBy);
   if (older.step() == StepOutcome::Row) return std::nullopt;
   return OwedPost{.dealId = select.integer(0),
@@ -254,8 +257,8 @@ SqliteResult RelayStore::forgetBefore(std::int64_t ms) {
 SqliteResult RelayStore::addLog(const LogEntry& entry) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
-  SqliteStatement insert =
-      m_db.prepare("INSERT INTO log(at, source_group, sender, first_line, what, target, kind) VALUES(?, ?, ?, ?, ?, ?, ?)");
+  SqliteStatement insert = m_db.prepare(
+      "INSERT INTO log(at, source_group, sender, first_line, what, target, kind) VALUES(?, ?, ?, ?, ?, ?, ?)");
   insert.bind(1, entry.atMs)
       .bind(2, entry.sourceGroup)
       .bind(3, entry.sender)

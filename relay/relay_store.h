@@ -101,8 +101,7 @@ class RelayStore {
 
   // The oldest deal the target still owes. While an older deal's conversion
   // is due by dueBy, nothing: the target keeps the order of acceptance.
-  std::optional<OwedPost> nextOwed(const Text& target,
-                                   std::int64_t dueBy = std::numeric_limits<std::int64_t>::min());
+  std::optional<OwedPost> nextOwed(const Text& target, std::int64_t dueBy = std::numeric_limits<std::int64_t>::min());
   // Delivered, with the text key that the duplicate window compares.
   data::SqliteResult markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs);
   data::SqliteResult markDuplicate(std::int64_t dealId, const Text& target);

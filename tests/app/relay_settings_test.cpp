@@ -81,11 +81,16 @@ TEST(RelaySettingsTest, EachRuleIsReadAndAMalformedOneFallsBackWithANote) {
   };
   using S = relay::RelaySettings;
   const Case cases[] = {
-      {"包含", "券><br>< 秒杀 ", "", [](const S& s) { return s.rules.include == TextList{"券", "秒杀"}; }},
+      {"包含", "券><br>< 秒杀 ", "",
+       [](const S& s) {
+         return s.rules.include == TextList{"券", "秒杀"};
+       }},
       {"包含", "", "", [](const S& s) { return s.rules.include.empty(); }},
       {"排除", "广告", "", [](const S& s) { return s.rules.exclude == TextList{"广告"}; }},
-      {"发送间隔", "5", "", [](const S& s) { return s.sendIntervalSeconds == 5 && s.rules.sendIntervalMaxSeconds == 5; }},
-      {"发送间隔", " 3-8 ", "", [](const S& s) { return s.sendIntervalSeconds == 3 && s.rules.sendIntervalMaxSeconds == 8; }},
+      {"发送间隔", "5", "",
+       [](const S& s) { return s.sendIntervalSeconds == 5 && s.rules.sendIntervalMaxSeconds == 5; }},
+      {"发送间隔", " 3-8 ", "",
+       [](const S& s) { return s.sendIntervalSeconds == 3 && s.rules.sendIntervalMaxSeconds == 8; }},
       {"发送间隔", "8-3", "发送间隔“8-3”无效",
        [](const S& s) { return s.sendIntervalSeconds == 3 && s.rules.sendIntervalMaxSeconds == 3; }},
       {"发送间隔", "abc", "发送间隔“abc”无效", [](const S& s) { return s.sendIntervalSeconds == 3; }},
@@ -94,7 +99,8 @@ TEST(RelaySettingsTest, EachRuleIsReadAndAMalformedOneFallsBackWithANote) {
        [](const S& s) { return s.rules.quiet.startSecond == 23 * 3600 && s.rules.quiet.endSecond == 7 * 3600; }},
       {"免打扰", "9:30-12:05", "",
        [](const S& s) { return s.rules.quiet.startSecond == 34200 && s.rules.quiet.endSecond == 43500; }},
-      {"免打扰", "25:00-07:00", "免打扰“25:00-07:00”无效", [](const S& s) { return !relay::hasQuietHours(s.rules.quiet); }},
+      {"免打扰", "25:00-07:00", "免打扰“25:00-07:00”无效",
+       [](const S& s) { return !relay::hasQuietHours(s.rules.quiet); }},
       {"免打扰", "23:00", "无效", [](const S& s) { return !relay::hasQuietHours(s.rules.quiet); }},
       {"免打扰", "23:60-07:00", "无效", [](const S& s) { return !relay::hasQuietHours(s.rules.quiet); }},
       {"过期分钟", "45", "", [](const S& s) { return s.rules.expireMinutes == 45; }},

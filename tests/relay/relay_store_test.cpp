@@ -96,7 +96,8 @@ TEST_F(RelayStoreTest, AnOlderDealDueForConversionHoldsTheNewerBackUntilAllWaiti
   const auto first = store.addDeal(deal("一"), 10).dealId;
   const auto second = store.addDeal(deal("二"), 20).dealId;
   ASSERT_TRUE(store.recordConversion(
-      first, {.state = DealState::Converting, .attempts = 1, .nextAttemptAtMs = 300'000, .result = "x", .targets = {}}));
+      first,
+      {.state = DealState::Converting, .attempts = 1, .nextAttemptAtMs = 300'000, .result = "x", .targets = {}}));
   ASSERT_TRUE(store.recordConversion(
       second, {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "二!", .targets = {"A"}}));
   // Waiting for a later attempt, the older one holds nothing back.
@@ -145,12 +146,18 @@ TEST_F(RelayStoreTest, ADatabaseFromBeforeLogKindsOpensAndItsRowsReadAsNotes) {
     data::SqliteDatabase raw;
     ASSERT_TRUE(raw.open(path()));
     ASSERT_TRUE(raw.execute("ALTER TABLE log DROP COLUMN kind"));
-    ASSERT_TRUE(raw.execute("INSERT INTO log(at, source_group, sender, first_line, what, target) "
-                            "VALUES(1, '8888', '111', 'old', 'sent', 'QQ:1')"));
+    ASSERT_TRUE(
+        raw.execute("INSERT INTO log(at, source_group, sender, first_line, what, target) "
+                    "VALUES(1, '8888', '111', 'old', 'sent', 'QQ:1')"));
   }
   ASSERT_TRUE(store.open(path()));
-  ASSERT_TRUE(store.addLog(
-      {.atMs = 2, .sourceGroup = {}, .sender = {}, .firstLine = {}, .what = "x", .target = {}, .kind = LogKind::Posted}));
+  ASSERT_TRUE(store.addLog({.atMs = 2,
+                            .sourceGroup = {},
+                            .sender = {},
+                            .firstLine = {},
+                            .what = "x",
+                            .target = {},
+                            .kind = LogKind::Posted}));
   const auto rows = store.log();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].what, "sent");
