@@ -107,6 +107,8 @@ void RelayEngine::logDropped(const Text& sourceGroup, const Text& sender, const 
   log(sourceGroup, sender, {}, LogKind::NotTaken, because(why));
 }
 
+void RelayEngine::logSettingIgnored(const Text& why) { log({}, {}, {}, LogKind::SettingIgnored, because(why)); }
+
 void RelayEngine::start() {
   m_running = true;
   // What a previous run left waiting goes at the first conversion that works.

@@ -84,6 +84,8 @@ class RelayEngine {
 
   // A row for what a source could not take, and why.
   void logDropped(const Text& sourceGroup, const Text& sender, const Text& why);
+  // A row for a setting that was malformed, and what is used instead.
+  void logSettingIgnored(const Text& why);
 
   // The target is reachable again: its owed deals go now.
   void targetAvailable(const Text& targetId);

@@ -43,6 +43,8 @@ Text words(LogKind kind, const LogDetails& d) {
       return "发送失败：" + d.cause + "（答复迟到）；不再重发";
     case LogKind::Filtered:
       return "已过滤：" + d.cause;
+    case LogKind::SettingIgnored:
+      return "设置有误：" + d.cause;
     case LogKind::Expired:
       return "已过期：等待超过" + number(d.count) + "分钟，不再发送";
   }
@@ -71,6 +73,7 @@ bool isTrouble(LogKind kind) {
     case LogKind::FailedLate:
     case LogKind::Expired:
     case LogKind::PostedNotSaved:
+    case LogKind::SettingIgnored:
       return true;
     default:
       return false;

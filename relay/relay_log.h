@@ -26,6 +26,7 @@ enum class LogKind {
   Filtered = 16,
   Expired = 17,
   PostedNotSaved = 18,  // posted, but the database did not take it
+  SettingIgnored = 19,  // a malformed setting, and what is used instead
 };
 
 // What a kind's words are made from; each kind uses what it needs.

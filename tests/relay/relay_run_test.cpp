@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/encodings.h"
@@ -214,6 +215,18 @@ TEST_F(RelayRunTest, AnUnopenableDatabaseStartsNothingAndSaysWhy) {
   EXPECT_TRUE(platform::fileExists(recordPath()));
 }
 
+TEST_F(RelayRunTest, AMalformedSettingIsLoggedAtTheStart) {
+  record("【111】好物￥Ab3dEf5hIj7￥");
+  config.notes = {"发送间隔“8-3”无效，应为秒数或“3-8”这样的范围；按3秒"};
+  ASSERT_TRUE(startRelay());
+  fake.advance(0);
+  const auto row =
+      std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.kind == LogKind::SettingIgnored; });
+  ASSERT_NE(row, log.end());
+  EXPECT_EQ(row->what, "设置有误：" + config.notes[0]);
+  EXPECT_TRUE(isTrouble(row->kind));
+}
+
 TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce) {
   fake.setText("编辑框9", "");
   config.oneBotAddress = "ws://127.0.0.1:3001";
@@ -284,7 +297,8 @@ TEST_F(RelayRunTest, WhatTheBotSendsIsTakenOrLoggedWithTheReason) {
   EXPECT_EQ(rows("重复消息，已跳过"), 1);
   EXPECT_EQ(rows("无法收下：message_id 无法使用：7.5"), 1);
   EXPECT_EQ(rows("无法收下：消息里没有文字"), 1);
-  const auto big = std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.what.find("字节") != Text::npos; });
+  const auto big =
+      std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.what.find("字节") != Text::npos; });
   ASSERT_NE(big, log.end());
   EXPECT_EQ(big->what.rfind("无法收下：机器人发来的帧有 ", 0), 0u) << big->what;
   const auto kept = run->botStatus();
