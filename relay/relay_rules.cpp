@@ -34,7 +34,7 @@ std::optional<int> timeOfDay(const Text& text) {
   return *hours * 3600 + *minutes * 60;
 }
 
-Text clock(int second) {
+Text hoursAndMinutes(int second) {
   const int minutes = second / 60;
   Text out;
   for (const int part : {minutes / 60, minutes % 60}) {
@@ -77,7 +77,7 @@ ParsedValue<QuietHours> parseQuietHours(const Text& value) {
 
 Text quietHoursText(const QuietHours& quiet) {
   if (!hasQuietHours(quiet)) return {};
-  return clock(quiet.startSecond) + "-" + clock(quiet.endSecond);
+  return hoursAndMinutes(quiet.startSecond) + "-" + hoursAndMinutes(quiet.endSecond);
 }
 
 ParsedValue<int> parseMinutes(const Text& value, int fallback) {
@@ -88,12 +88,14 @@ ParsedValue<int> parseMinutes(const Text& value, int fallback) {
 }
 
 Text filteredOut(const RelayRules& rules, const Text& text) {
+  // On character boundaries, and Latin letters in either case.
+  const auto contains = [&](const Text& word) { return !word.empty() && findText(text, word, 1, true) > 0; };
   for (const Text& word : rules.exclude) {
-    if (!word.empty() && text.find(word) != Text::npos) return "含排除词“" + word + "”";
+    if (contains(word)) return "含排除词“" + word + "”";
   }
   if (rules.include.empty()) return {};
   for (const Text& word : rules.include) {
-    if (!word.empty() && text.find(word) != Text::npos) return {};
+    if (contains(word)) return {};
   }
   return "不含任何包含词";
 }
