@@ -58,10 +58,25 @@ relay::RelayConfig loadRelayConfig(const Text& settingsFile) {
   config.senders = splitList(text("发单人"));
   config.chatWindows = splitList(text("微信群"));
   config.qqGroups = splitList(text("QQ群"));
-  config.engine.sendIntervalSeconds = count(ini.value(kRelaySection, "发送间隔"), defaults.sendIntervalSeconds);
   config.engine.duplicateMinutes = count(ini.value(kRelaySection, "去重分钟"), defaults.duplicateMinutes);
   config.engine.whenUnsupported =
       text("不支持时") == kSkip ? relay::WhenUnsupported::Skip : relay::WhenUnsupported::PostOriginal;
+  relay::RelayRules& rules = config.engine.rules;
+  rules.include = splitList(text("包含"));
+  rules.exclude = splitList(text("排除"));
+  const auto note = [&](const Text& why) {
+    if (!why.empty()) config.notes.push_back(why);
+  };
+  const auto interval = relay::parseSendInterval(text("发送间隔"));
+  config.engine.sendIntervalSeconds = interval.value.minSeconds;
+  rules.sendIntervalMaxSeconds = interval.value.maxSeconds;
+  note(interval.note);
+  const auto quiet = relay::parseQuietHours(text("免打扰"));
+  rules.quiet = quiet.value;
+  note(quiet.note);
+  const auto expiry = relay::parseMinutes(text("过期分钟"), 0);
+  rules.expireMinutes = expiry.value;
+  note(expiry.note.empty() ? Text{} : "过期分钟" + expiry.note);
   return config;
 }
 
@@ -74,9 +89,15 @@ bool saveRelayConfig(const Text& settingsFile, const relay::RelayConfig& config)
   set("发单人", joinList(config.senders));
   set("微信群", joinList(config.chatWindows));
   set("QQ群", joinList(config.qqGroups));
-  set("发送间隔", toText(config.engine.sendIntervalSeconds));
+  const relay::RelayRules& rules = config.engine.rules;
+  set("发送间隔", relay::sendIntervalText(
+                      {.minSeconds = config.engine.sendIntervalSeconds, .maxSeconds = rules.sendIntervalMaxSeconds}));
   set("去重分钟", toText(config.engine.duplicateMinutes));
   set("不支持时", config.engine.whenUnsupported == relay::WhenUnsupported::Skip ? kSkip : kPostOriginal);
+  set("包含", joinList(rules.include));
+  set("排除", joinList(rules.exclude));
+  set("免打扰", relay::quietHoursText(rules.quiet));
+  set("过期分钟", toText(rules.expireMinutes));
   return ini.save(settingsFile);
 }
 

@@ -62,12 +62,17 @@ QSpinBox* numberEdit(const char* name, const char* suffix) {
   return spin;
 }
 
-// What went wrong stands out from what went well.
-bool isTrouble(const Text& what) {
-  for (const char* word : {"失败", "不可用", "无法", "放弃"}) {
-    if (what.find(word) != Text::npos) return true;
-  }
-  return false;
+QLineEdit* lineEdit(const char* name, const char* hint) {
+  auto* edit = new QLineEdit;
+  edit->setObjectName(toQString(name));
+  edit->setPlaceholderText(toQString(hint));
+  return edit;
+}
+
+Text joinedNotes(const TextList& notes) {
+  Text joined;
+  for (const Text& note : notes) joined += (joined.empty() ? "" : "；") + note;
+  return joined;
 }
 
 // A result ends with what happens next ("…；30秒后重试"), so one too long for
@@ -101,7 +106,11 @@ RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
   m_senders = listEdit("发单人", "每行一个QQ号；空着用主窗口的采集发单号，都空则收全群");
   m_chatWindows = listEdit("微信群", "每行一个聊天窗口标题；空着用主窗口的微信群名");
   m_qqGroups = listEdit("QQ群", "每行一个群号，通过机器人发送");
-  m_interval = numberEdit("发送间隔", " 秒");
+  m_include = listEdit("包含", "每行一个词；只转发含其中之一的消息，空着全部转发");
+  m_exclude = listEdit("排除", "每行一个词；含其中任何一个的消息不转发");
+  m_interval = lineEdit("发送间隔", "秒数，或“3-8”在范围内随机");
+  m_quietHours = lineEdit("免打扰", "如 23:00-07:00，此时段不发，之后按顺序补发");
+  m_expireMinutes = numberEdit("过期分钟", " 分钟（0 为不过期）");
   m_duplicateMinutes = numberEdit("去重分钟", " 分钟（0 为不去重）");
   m_whenUnsupported = new QComboBox;
   m_whenUnsupported->setObjectName(toQString("不支持时"));
@@ -115,7 +124,11 @@ RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
   form->addRow(toQString("发单人"), m_senders);
   form->addRow(toQString("微信群"), m_chatWindows);
   form->addRow(toQString("QQ群"), m_qqGroups);
+  form->addRow(toQString("包含"), m_include);
+  form->addRow(toQString("排除"), m_exclude);
   form->addRow(toQString("发送间隔"), m_interval);
+  form->addRow(toQString("免打扰"), m_quietHours);
+  form->addRow(toQString("过期分钟"), m_expireMinutes);
   form->addRow(toQString("去重分钟"), m_duplicateMinutes);
   form->addRow(toQString("不支持时"), m_whenUnsupported);
 
@@ -123,6 +136,7 @@ RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
   saveButton->setObjectName(QStringLiteral("save"));
   m_saved = new QLabel;
   m_saved->setObjectName(QStringLiteral("saved"));
+  m_saved->setWordWrap(true);
   connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
   auto* saveRow = new QHBoxLayout;
   saveRow->addWidget(saveButton);
@@ -191,7 +205,15 @@ void RelayWindow::load() {
   platform::setWrappedText(*m_senders, listText(config.senders));
   platform::setWrappedText(*m_chatWindows, listText(config.chatWindows));
   platform::setWrappedText(*m_qqGroups, listText(config.qqGroups));
-  m_interval->setValue(config.engine.sendIntervalSeconds);
+  const relay::RelayRules& rules = config.engine.rules;
+  platform::setWrappedText(*m_include, listText(rules.include));
+  platform::setWrappedText(*m_exclude, listText(rules.exclude));
+  m_interval->setText(toQString(relay::sendIntervalText(
+      {.minSeconds = config.engine.sendIntervalSeconds, .maxSeconds = rules.sendIntervalMaxSeconds})));
+  m_quietHours->setText(toQString(relay::quietHoursText(rules.quiet)));
+  m_expireMinutes->setValue(rules.expireMinutes);
+  // What the file held that could not be used, and what is used instead.
+  m_saved->setText(toQString(joinedNotes(config.notes)));
   m_duplicateMinutes->setValue(config.engine.duplicateMinutes);
   m_whenUnsupported->setCurrentIndex(config.engine.whenUnsupported == relay::WhenUnsupported::Skip ? 1 : 0);
 }
@@ -204,7 +226,24 @@ bool RelayWindow::save() {
   config.senders = listItems(m_senders);
   config.chatWindows = listItems(m_chatWindows);
   config.qqGroups = listItems(m_qqGroups);
-  config.engine.sendIntervalSeconds = m_interval->value();
+  // A malformed value is not saved over what the file holds.
+  const auto interval = relay::parseSendInterval(fromQString(m_interval->text()));
+  const auto quiet = relay::parseQuietHours(fromQString(m_quietHours->text()));
+  TextList notes;
+  for (const Text& note : {interval.note, quiet.note}) {
+    if (!note.empty()) notes.push_back(note);
+  }
+  if (!notes.empty()) {
+    m_saved->setText(toQString("未保存：" + joinedNotes(notes)));
+    return false;
+  }
+  relay::RelayRules& rules = config.engine.rules;
+  rules.include = listItems(m_include);
+  rules.exclude = listItems(m_exclude);
+  config.engine.sendIntervalSeconds = interval.value.minSeconds;
+  rules.sendIntervalMaxSeconds = interval.value.maxSeconds;
+  rules.quiet = quiet.value;
+  rules.expireMinutes = m_expireMinutes->value();
   config.engine.duplicateMinutes = m_duplicateMinutes->value();
   config.engine.whenUnsupported =
       m_whenUnsupported->currentIndex() == 1 ? relay::WhenUnsupported::Skip : relay::WhenUnsupported::PostOriginal;
@@ -241,7 +280,7 @@ void RelayWindow::addLogEntry(const relay::LogEntry& entry) {
   for (int column = 0; column < kColumns; ++column) {
     auto* item = new QTableWidgetItem(cells[column]);
     item->setToolTip(cells[column]);
-    if (column == kWhat && isTrouble(entry.what)) item->setForeground(Qt::red);
+    if (column == kWhat && relay::isTrouble(entry.kind)) item->setForeground(Qt::red);
     m_log->setItem(row, column, item);
   }
   m_log->scrollToBottom();

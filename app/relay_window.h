@@ -49,7 +49,11 @@ class RelayWindow : public QWidget {
   QPlainTextEdit* m_senders = nullptr;
   QPlainTextEdit* m_chatWindows = nullptr;
   QPlainTextEdit* m_qqGroups = nullptr;
-  QSpinBox* m_interval = nullptr;
+  QPlainTextEdit* m_include = nullptr;
+  QPlainTextEdit* m_exclude = nullptr;
+  QLineEdit* m_interval = nullptr;
+  QLineEdit* m_quietHours = nullptr;
+  QSpinBox* m_expireMinutes = nullptr;
   QSpinBox* m_duplicateMinutes = nullptr;
   QComboBox* m_whenUnsupported = nullptr;
   QLabel* m_saved = nullptr;

@@ -11,5 +11,7 @@ void systemSleepMs(int ms);
 // The wall clock in milliseconds since 1970, for times that outlive the
 // process (stored in a file, shown to the user).
 std::int64_t systemWallClockMs();
+// Seconds since the local midnight at that wall-clock time (0..86399).
+int systemLocalSecondsOfDay(std::int64_t wallMs);
 
 }  // namespace quellbo::platform

@@ -23,4 +23,11 @@ std::int64_t systemWallClockMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+int systemLocalSecondsOfDay(std::int64_t wallMs) {
+  const time_t at = static_cast<time_t>(wallMs / 1000);
+  tm local{};
+  if (localtime_r(&at, &local) == nullptr) return static_cast<int>((wallMs / 1000) % 86400);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
 }  // namespace quellbo::platform

@@ -33,8 +33,6 @@ Text firstLine(const Text& text) {
   return key.substr(0, cut) + (cut < end ? "…" : "");
 }
 
-Text seconds(int ms) { return platform::toText(ms / 1000) + "秒"; }
-
 // Why a deal was not converted, for the log. The unsupported messages go on,
 // after their first comma, to say what the status box does with the text;
 // here the setting decides that.
@@ -55,6 +53,8 @@ int pauseAfter(int attempts) {
 
 RelayEngine::RelayEngine(RelayEngineParts parts) : m_parts(std::move(parts)), m_store(*m_parts.store) {
   if (!m_parts.wallClock) m_parts.wallClock = platform::systemWallClockMs;
+  if (!m_parts.localTimeOfDay) m_parts.localTimeOfDay = platform::systemLocalSecondsOfDay;
+  if (!m_parts.random) m_parts.random = systemRandom();
   for (Target* target : m_parts.targets) m_targets[target->id()].target = target;
 }
 
@@ -85,23 +85,29 @@ Text RelayEngine::textKey(const Text& text) {
 }
 
 AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
+  if (const Text why = filteredOut(m_parts.settings.rules, deal.text); !why.empty()) {
+    log(deal.sourceGroup, deal.sender, deal.text, LogKind::Filtered, because(why));
+    return {.outcome = AcceptOutcome::Filtered, .error = {}};
+  }
   const AddResult added = m_store.addDeal(deal, wallNow());
   if (added.outcome == AddOutcome::Duplicate) {
-    log(deal.sourceGroup, deal.sender, deal.text, "重复消息，已跳过");
+    log(deal.sourceGroup, deal.sender, deal.text, LogKind::Duplicate);
     return {.outcome = AcceptOutcome::Duplicate, .error = {}};
   }
   if (added.outcome == AddOutcome::Failed) {
-    log(deal.sourceGroup, deal.sender, deal.text, "无法保存：" + added.error);
+    log(deal.sourceGroup, deal.sender, deal.text, LogKind::StoreFailed, because(added.error));
     return {.outcome = AcceptOutcome::Failed, .error = added.error};
   }
-  log(deal.sourceGroup, deal.sender, deal.text, "收到，来自" + deal.source);
+  log(deal.sourceGroup, deal.sender, deal.text, LogKind::Received, because(deal.source));
   if (m_running) wakeIn(0);
   return {.outcome = AcceptOutcome::Accepted, .error = {}};
 }
 
 void RelayEngine::logDropped(const Text& sourceGroup, const Text& sender, const Text& why) {
-  log(sourceGroup, sender, {}, "无法收下：" + why);
+  log(sourceGroup, sender, {}, LogKind::NotTaken, because(why));
 }
+
+void RelayEngine::logSettingIgnored(const Text& why) { log({}, {}, {}, LogKind::SettingIgnored, because(why)); }
 
 void RelayEngine::start() {
   m_running = true;
@@ -140,6 +146,7 @@ void RelayEngine::wakeIn(std::int64_t ms) {
 void RelayEngine::work() {
   if (!m_running) return;
   const auto alive = m_alive;
+  dropExpiredConversions();
   convertDue();
   if (!*alive || !m_running) return;
   deliverAll();
@@ -153,9 +160,11 @@ void RelayEngine::work() {
       wake = std::min(wake, std::max(*at - wallNow(), held));
     }
   }
+  const std::int64_t quiet = quietMsLeft();
   for (auto& [id, state] : m_targets) {
-    if (state.posting || state.notBeforeMs <= now || !m_store.nextOwed(id, wallNow())) continue;
-    wake = std::min<std::int64_t>(wake, static_cast<std::int64_t>(state.notBeforeMs - now));
+    if (state.posting || (state.notBeforeMs <= now && quiet == 0) || !m_store.nextOwed(id, wallNow())) continue;
+    const auto paced = static_cast<std::int64_t>(std::max(state.notBeforeMs, now) - now);
+    wake = std::min(wake, std::max(paced, quiet));
   }
   if (wake != kNoWake) wakeIn(wake);
 }
@@ -182,26 +191,28 @@ void RelayEngine::convertOne(const StoredDeal& deal) {
   const IncomingDeal& in = deal.deal;
   ConversionRecord record;
   record.attempts = deal.attempts + 1;
-  Text what;
+  LogKind kind = LogKind::Converted;
+  LogDetails details{.cause = words, .count = 0, .saveError = {}};
   if (result.outcome == convert::Outcome::Converted) {
     record.state = DealState::Queued;
     record.result = result.text;
-    what = "已转换";
   } else if (!convert::isFailure(result.outcome)) {
     const bool post = m_parts.settings.whenUnsupported == WhenUnsupported::PostOriginal;
     record.state = post ? DealState::Queued : DealState::Skipped;
     record.result = post ? in.text : words;
-    what = words + (post ? "；发原文" : "；已跳过");
+    kind = post ? LogKind::NotSupported : LogKind::NotSupportedSkipped;
   } else {
     const int pause = pauseAfter(record.attempts);
     const std::int64_t next = wallNow() + pause;
     record.result = words;
     if (next > deal.acceptedAtMs + kRetryForMs) {
       record.state = DealState::GivenUp;
-      what = words + "；已重试" + platform::toText(record.attempts) + "次，放弃";
+      kind = LogKind::GivenUp;
+      details.count = record.attempts;
     } else {
       record.nextAttemptAtMs = next;
-      what = words + "；" + seconds(pause) + "后重试";
+      kind = LogKind::ConversionRetrying;
+      details.count = pause / 1000;
     }
   }
   if (record.state == DealState::Queued) {
@@ -210,10 +221,10 @@ void RelayEngine::convertOne(const StoredDeal& deal) {
   if (const auto stored = m_store.recordConversion(deal.id, record); !stored) {
     // Left as it was: the attempt repeats a little later.
     m_conversionsNotBeforeMs = platform::uptimeMs() + kStoreRetryMs;
-    log(in.sourceGroup, in.sender, in.text, "无法保存：" + stored.error);
+    log(in.sourceGroup, in.sender, in.text, LogKind::StoreFailed, because(stored.error));
     return;
   }
-  log(in.sourceGroup, in.sender, in.text, what);
+  log(in.sourceGroup, in.sender, in.text, kind, details);
   // The service answered after failing: it is back, and what waits for a
   // later attempt goes now, oldest first; the targets hold the deals behind
   // them until they are converted.
@@ -226,7 +237,7 @@ void RelayEngine::deliverAll() {
   // A post may run the event loop (a paste waits for the clipboard), and
   // with it this: a target with a post under way is left alone, the others
   // go on.
-  if (!m_running) return;
+  if (!m_running || quietMsLeft() > 0) return;
   const auto alive = m_alive;
   const std::uint64_t now = platform::uptimeMs();
   for (auto& [id, state] : m_targets) {
@@ -251,6 +262,16 @@ void RelayEngine::deliverTo(TargetState& state) {
       state.unsaved = 0;
       continue;
     }
+    if (expired(owed->acceptedAtMs)) {
+      if (const auto marked = m_store.markExpired(owed->dealId, id); !marked) {
+        state.notBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+        log(owed->sourceGroup, owed->sender, owed->text, LogKind::StoreFailed, because(marked.error), id);
+        return;
+      }
+      log(owed->sourceGroup, owed->sender, owed->text, LogKind::Expired, counted(m_parts.settings.rules.expireMinutes),
+          id);
+      continue;
+    }
     const Text key = textKey(owed->text);
     if (windowMs <= 0 || !m_store.postedSince(id, key, wallNow() - windowMs)) {
       state.posting = true;
@@ -271,11 +292,11 @@ void RelayEngine::deliverTo(TargetState& state) {
     }
     if (const auto marked = m_store.markDuplicate(owed->dealId, id); !marked) {
       state.notBeforeMs = platform::uptimeMs() + kStoreRetryMs;
-      log(owed->sourceGroup, owed->sender, owed->text, "无法保存：" + marked.error, id);
+      log(owed->sourceGroup, owed->sender, owed->text, LogKind::StoreFailed, because(marked.error), id);
       return;
     }
-    log(owed->sourceGroup, owed->sender, owed->text,
-        "重复内容，" + platform::toText(m_parts.settings.duplicateMinutes) + "分钟内已发过，跳过", id);
+    log(owed->sourceGroup, owed->sender, owed->text, LogKind::RepeatedText, counted(m_parts.settings.duplicateMinutes),
+        id);
   }
 }
 
@@ -286,41 +307,81 @@ void RelayEngine::posted(const Text& targetId, const OwedPost& post, const Deliv
   if (delivery.status == DeliveryStatus::Unavailable) {
     state.notBeforeMs = now + kUnavailableRetryMs;
     if (state.unavailable != delivery.detail) {
-      log(post.sourceGroup, post.sender, post.text, "目标不可用：" + delivery.detail + "；稍后重试", targetId);
+      log(post.sourceGroup, post.sender, post.text, LogKind::TargetUnavailable, because(delivery.detail), targetId);
     }
     state.unavailable = delivery.detail;
   } else {
     // An unconfirmed post has most likely gone out: it counts as delivered,
     // so that it is never repeated, and the next deal goes on.
     state.unavailable.clear();
-    const int intervalMs = std::max(m_parts.settings.sendIntervalSeconds, 0) * 1000;
-    state.notBeforeMs = now + static_cast<std::uint64_t>(intervalMs);
+    state.notBeforeMs = now + static_cast<std::uint64_t>(nextPauseMs());
     const auto marked = m_store.markDelivered(post.dealId, targetId, textKey(post.text), wallNow());
     if (!marked) state.unsaved = post.dealId;
-    const Text what = delivery.status == DeliveryStatus::Unconfirmed
-                          ? "未确认：" + delivery.detail + "，无法确认是否已发出；不再重发"
-                          : Text("已发送");
-    log(post.sourceGroup, post.sender, post.text, marked ? what : what + "，但无法保存：" + marked.error, targetId);
+    const bool unconfirmed = delivery.status == DeliveryStatus::Unconfirmed;
+    const LogKind kind = unconfirmed ? LogKind::Unconfirmed : marked ? LogKind::Posted : LogKind::PostedNotSaved;
+    log(post.sourceGroup, post.sender, post.text, kind,
+        {.cause = unconfirmed ? delivery.detail : Text{}, .count = 0, .saveError = marked ? Text{} : marked.error},
+        targetId);
   }
   if (m_running) wakeIn(static_cast<std::int64_t>(state.notBeforeMs - now));
 }
 
 void RelayEngine::answeredLate(const Text& targetId, const OwedPost& post, const Delivery& delivery) {
   if (delivery.status == DeliveryStatus::Unconfirmed) return;
-  log(post.sourceGroup, post.sender, post.text,
-      delivery.status == DeliveryStatus::Delivered ? Text("已发送（答复迟到）")
-                                                   : "发送失败：" + delivery.detail + "（答复迟到）；不再重发",
-      targetId);
+  const bool delivered = delivery.status == DeliveryStatus::Delivered;
+  log(post.sourceGroup, post.sender, post.text, delivered ? LogKind::PostedLate : LogKind::FailedLate,
+      because(delivery.detail), targetId);
 }
 
-void RelayEngine::log(const Text& sourceGroup, const Text& sender, const Text& dealText, const Text& what,
-                      const Text& target) {
+void RelayEngine::dropExpiredConversions() {
+  // A conversion under way finishes first; its deal is caught at delivery.
+  if (m_parts.settings.rules.expireMinutes <= 0 || m_converting) return;
+  const std::int64_t cutoff = wallNow() - static_cast<std::int64_t>(m_parts.settings.rules.expireMinutes) * kMinuteMs;
+  for (const StoredDeal& deal : m_store.convertingAcceptedBefore(cutoff)) {
+    const IncomingDeal& in = deal.deal;
+    ConversionRecord record{.state = DealState::Expired,
+                            .attempts = deal.attempts,
+                            .nextAttemptAtMs = 0,
+                            .result = deal.result,
+                            .targets = {}};
+    if (const auto stored = m_store.recordConversion(deal.id, record); !stored) {
+      log(in.sourceGroup, in.sender, in.text, LogKind::StoreFailed, because(stored.error));
+      return;
+    }
+    log(in.sourceGroup, in.sender, in.text, LogKind::Expired, counted(m_parts.settings.rules.expireMinutes));
+  }
+}
+
+bool RelayEngine::expired(std::int64_t acceptedAtMs) const {
+  const int minutes = m_parts.settings.rules.expireMinutes;
+  return minutes > 0 && wallNow() - acceptedAtMs >= static_cast<std::int64_t>(minutes) * kMinuteMs;
+}
+
+std::int64_t RelayEngine::quietMsLeft() const {
+  const QuietHours& quiet = m_parts.settings.rules.quiet;
+  if (!hasQuietHours(quiet)) return 0;
+  const std::int64_t now = wallNow();
+  const int left = quietSecondsLeft(quiet, m_parts.localTimeOfDay(now));
+  // Less what has gone of the current second, so that the wake lands on the end.
+  return left == 0 ? 0 : static_cast<std::int64_t>(left) * 1000 - ((now % 1000) + 1000) % 1000;
+}
+
+std::int64_t RelayEngine::nextPauseMs() const {
+  const RelaySettings& settings = m_parts.settings;
+  return pauseMs({.minSeconds = settings.sendIntervalSeconds,
+                  .maxSeconds = std::max(settings.rules.sendIntervalMaxSeconds, settings.sendIntervalSeconds)},
+                 m_parts.random);
+}
+
+void RelayEngine::log(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
+                      const LogDetails& details, const Text& target) {
   const LogEntry entry{.atMs = wallNow(),
                        .sourceGroup = sourceGroup,
                        .sender = sender,
                        .firstLine = firstLine(dealText),
-                       .what = what,
-                       .target = target};
+                       .what = logWords(kind, details),
+                       .target = target,
+                       .kind = kind};
   m_store.addLog(entry);
   if (m_parts.onLog) m_parts.onLog(entry);
 }

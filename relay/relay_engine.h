@@ -8,6 +8,7 @@
 
 #include "convert/conversion.h"
 #include "platform/services.h"
+#include "relay/relay_rules.h"
 #include "relay/relay_store.h"
 #include "relay/target.h"
 
@@ -17,19 +18,23 @@ namespace quellbo::relay {
 enum class WhenUnsupported { PostOriginal, Skip };
 
 struct RelaySettings {
-  int sendIntervalSeconds = 3;  // between two posts to one target
+  int sendIntervalSeconds = 3;  // between two posts to one target (the least, with a range)
   int duplicateMinutes = 30;    // one text is posted once per target within this; 0: off
   WhenUnsupported whenUnsupported = WhenUnsupported::PostOriginal;
+  RelayRules rules{};
 };
 
 using Converter = std::function<convert::ConversionResult(const Text& dealText)>;
 // Milliseconds since 1970, for the log and the duplicate window.
 using WallClock = std::function<std::int64_t()>;
 using LogListener = std::function<void(const LogEntry&)>;
+// Seconds since the local midnight at a wall-clock time, for quiet hours.
+using LocalTimeOfDay = std::function<int(std::int64_t wallMs)>;
 
-// Accepted and Duplicate (the message key was taken before) let the source
-// go on; Failed means the deal is not stored and the source must keep it.
-enum class AcceptOutcome { Accepted, Duplicate, Failed };
+// Accepted, Duplicate (the message key was taken before) and Filtered (the
+// rules drop it, with a log row) let the source go on; Failed means the deal
+// is not stored and the source must keep it.
+enum class AcceptOutcome { Accepted, Duplicate, Failed, Filtered };
 
 struct AcceptResult {
   AcceptOutcome outcome = AcceptOutcome::Failed;
@@ -41,8 +46,10 @@ struct RelayEngineParts {
   std::vector<Target*> targets;  // outlive the engine
   Converter convert;
   RelaySettings settings;
-  WallClock wallClock;  // the system's when empty
-  LogListener onLog;    // every log row as it is written
+  WallClock wallClock;              // the system's when empty
+  LogListener onLog;                // every log row as it is written
+  LocalTimeOfDay localTimeOfDay{};  // the system's local time when empty
+  RandomNumber random{};            // for a ranged send interval; the system's when empty
 };
 
 // Takes deals from the sources into the durable queue, converts each once
@@ -77,6 +84,8 @@ class RelayEngine {
 
   // A row for what a source could not take, and why.
   void logDropped(const Text& sourceGroup, const Text& sender, const Text& why);
+  // A row for a setting that was malformed, and what is used instead.
+  void logSettingIgnored(const Text& why);
 
   // The target is reachable again: its owed deals go now.
   void targetAvailable(const Text& targetId);
@@ -106,8 +115,13 @@ class RelayEngine {
   void posted(const Text& targetId, const OwedPost& post, const Delivery& delivery);
   // The answer after an unconfirmed post: only the log learns of it.
   void answeredLate(const Text& targetId, const OwedPost& post, const Delivery& delivery);
-  void log(const Text& sourceGroup, const Text& sender, const Text& dealText, const Text& what,
-           const Text& target = {});
+  void log(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
+           const LogDetails& details = {}, const Text& target = {});
+  // The rules' hooks: expiry of what waits, the quiet hours, the pause.
+  void dropExpiredConversions();
+  bool expired(std::int64_t acceptedAtMs) const;
+  std::int64_t quietMsLeft() const;
+  std::int64_t nextPauseMs() const;
   std::int64_t wallNow() const;
 
   RelayEngineParts m_parts;

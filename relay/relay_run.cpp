@@ -84,6 +84,7 @@ bool RelayRun::start() {
   const bool recordFile = m_recordFile->start();
   if (m_client) m_client->start();
   if (!recordFile && !m_client) return false;
+  for (const Text& note : m_parts.config.notes) m_engine->logSettingIgnored(note);
   m_engine->start();
   return true;
 }

@@ -22,6 +22,8 @@ struct RelayConfig {
   TextList chatWindows;
   TextList qqGroups;
   RelaySettings engine;
+  // Values of the settings file that were malformed, and what is used instead.
+  TextList notes{};
 };
 
 struct RelayRunParts {

@@ -12,7 +12,7 @@ namespace {
 constexpr std::int64_t kSchemaVersion = 1;
 
 // Deliveries: what each target owes, and what became of it.
-enum class DeliveryState { Owed = 0, Delivered = 1, Duplicate = 2 };
+enum class DeliveryState { Owed = 0, Delivered = 1, Duplicate = 2, Expired = 3 };
 
 constexpr const char* kSchema = R"(
 CREATE TABLE deals(
@@ -48,7 +48,8 @@ CREATE TABLE log(
   sender BLOB NOT NULL,
   first_line BLOB NOT NULL,
   what BLOB NOT NULL,
-  target BLOB NOT NULL
+  target BLOB NOT NULL,
+  kind INTEGER NOT NULL DEFAULT 0
 );
 )";
 
@@ -81,7 +82,7 @@ std::optional<StoredDeal> firstDeal(SqliteStatement& statement) {
 SqliteResult RelayStore::open(const Text& path) {
   if (SqliteResult r = m_db.open(path); !r) return r;
   const std::int64_t version = m_db.userVersion();
-  if (version == kSchemaVersion) return {};
+  if (version == kSchemaVersion) return addLogKind();
   if (version == 0) return createSchema();
   m_db.close();
   return {.ok = false, .error = "unknown relay database version " + std::to_string(version)};
@@ -93,6 +94,15 @@ SqliteResult RelayStore::createSchema() {
   if (SqliteResult r = m_db.execute(kSchema); !r) return r;
   if (SqliteResult r = m_db.setUserVersion(kSchemaVersion); !r) return r;
   return transaction.commit();
+}
+
+SqliteResult RelayStore::addLogKind() {
+  // Databases from before log rows had kinds: their rows read as notes.
+  SqliteStatement has = m_db.prepare("SELECT 1 FROM pragma_table_info('log') WHERE name = 'kind'");
+  if (has.step() == StepOutcome::Row) return {};
+  SqliteResult added = m_db.execute("ALTER TABLE log ADD COLUMN kind INTEGER NOT NULL DEFAULT 0");
+  if (!added) m_db.close();
+  return added;
 }
 
 AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
@@ -165,7 +175,8 @@ SqliteResult RelayStore::retryWaitingNow(std::int64_t nowMs) {
 
 std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t dueBy) {
   SqliteStatement select = m_db.prepare(
-      "SELECT d.id, d.result, d.source_group, d.sender FROM deliveries v JOIN deals d ON d.id = v.deal_id "
+      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at FROM deliveries v JOIN deals d ON d.id = "
+      "v.deal_id "
       "WHERE v.target = ?1 AND v.state = ?2 ORDER BY v.deal_id LIMIT 1");
   select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed));
   if (select.step() != StepOutcome::Row) return std::nullopt;
@@ -173,8 +184,11 @@ std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t du
       m_db.prepare("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
   older.bind(1, select.integer(0)).bind(2, static_cast<std::int64_t>(DealState::Converting)).bind(3, dueBy);
   if (older.step() == StepOutcome::Row) return std::nullopt;
-  return OwedPost{
-      .dealId = select.integer(0), .text = select.text(1), .sourceGroup = select.text(2), .sender = select.text(3)};
+  return OwedPost{.dealId = select.integer(0),
+                  .text = select.text(1),
+                  .sourceGroup = select.text(2),
+                  .sender = select.text(3),
+                  .acceptedAtMs = select.integer(4)};
 }
 
 SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, const Text& textKey,
@@ -190,10 +204,31 @@ SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, 
   return transaction.commit();
 }
 
-SqliteResult RelayStore::markDuplicate(std::int64_t dealId, const Text& target) {
-  SqliteStatement update = m_db.prepare("UPDATE deliveries SET state = ? WHERE deal_id = ? AND target = ?");
-  update.bind(1, static_cast<std::int64_t>(DeliveryState::Duplicate)).bind(2, dealId).bind(3, target);
+namespace {
+
+SqliteResult markDelivery(data::SqliteDatabase& db, std::int64_t dealId, const Text& target, DeliveryState state) {
+  SqliteStatement update = db.prepare("UPDATE deliveries SET state = ? WHERE deal_id = ? AND target = ?");
+  update.bind(1, static_cast<std::int64_t>(state)).bind(2, dealId).bind(3, target);
   return update.run();
+}
+
+}  // namespace
+
+SqliteResult RelayStore::markDuplicate(std::int64_t dealId, const Text& target) {
+  return markDelivery(m_db, dealId, target, DeliveryState::Duplicate);
+}
+
+SqliteResult RelayStore::markExpired(std::int64_t dealId, const Text& target) {
+  return markDelivery(m_db, dealId, target, DeliveryState::Expired);
+}
+
+std::vector<StoredDeal> RelayStore::convertingAcceptedBefore(std::int64_t ms) {
+  SqliteStatement select =
+      m_db.prepare(Text("SELECT ") + kDealColumns + " FROM deals WHERE state = ? AND accepted_at < ? ORDER BY id");
+  select.bind(1, static_cast<std::int64_t>(DealState::Converting)).bind(2, ms);
+  std::vector<StoredDeal> deals;
+  while (select.step() == StepOutcome::Row) deals.push_back(readDeal(select));
+  return deals;
 }
 
 bool RelayStore::postedSince(const Text& target, const Text& textKey, std::int64_t sinceMs) {
@@ -222,14 +257,15 @@ SqliteResult RelayStore::forgetBefore(std::int64_t ms) {
 SqliteResult RelayStore::addLog(const LogEntry& entry) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
-  SqliteStatement insert =
-      m_db.prepare("INSERT INTO log(at, source_group, sender, first_line, what, target) VALUES(?, ?, ?, ?, ?, ?)");
+  SqliteStatement insert = m_db.prepare(
+      "INSERT INTO log(at, source_group, sender, first_line, what, target, kind) VALUES(?, ?, ?, ?, ?, ?, ?)");
   insert.bind(1, entry.atMs)
       .bind(2, entry.sourceGroup)
       .bind(3, entry.sender)
       .bind(4, entry.firstLine)
       .bind(5, entry.what)
-      .bind(6, entry.target);
+      .bind(6, entry.target)
+      .bind(7, static_cast<std::int64_t>(entry.kind));
   if (SqliteResult r = insert.run(); !r) return r;
   SqliteStatement trim = m_db.prepare("DELETE FROM log WHERE id <= (SELECT MAX(id) FROM log) - ?");
   trim.bind(1, static_cast<std::int64_t>(kLogRows));
@@ -239,7 +275,7 @@ SqliteResult RelayStore::addLog(const LogEntry& entry) {
 
 std::vector<LogEntry> RelayStore::log(int limit) {
   SqliteStatement select = m_db.prepare(
-      "SELECT at, source_group, sender, first_line, what, target FROM "
+      "SELECT at, source_group, sender, first_line, what, target, kind FROM "
       "(SELECT * FROM log ORDER BY id DESC LIMIT ?) ORDER BY id");
   select.bind(1, static_cast<std::int64_t>(limit));
   std::vector<LogEntry> entries;
@@ -249,7 +285,8 @@ std::vector<LogEntry> RelayStore::log(int limit) {
                        .sender = select.text(2),
                        .firstLine = select.text(3),
                        .what = select.text(4),
-                       .target = select.text(5)});
+                       .target = select.text(5),
+                       .kind = static_cast<LogKind>(select.integer(6))});
   }
   return entries;
 }

@@ -7,6 +7,7 @@
 
 #include "data/sqlite_database.h"
 #include "platform/text.h"
+#include "relay/relay_log.h"
 
 namespace quellbo::relay {
 
@@ -26,6 +27,7 @@ enum class DealState {
   Queued = 1,      // converted, or posted as it stands: deliveries made
   Skipped = 2,     // not supported, and the setting skips it
   GivenUp = 3,     // the conversion kept failing
+  Expired = 4,     // waited past the rules' expiry before it was converted
 };
 
 struct StoredDeal {
@@ -45,6 +47,7 @@ struct OwedPost {
   Text text;
   Text sourceGroup;
   Text sender;
+  std::int64_t acceptedAtMs = 0;
 };
 
 struct LogEntry {
@@ -52,8 +55,9 @@ struct LogEntry {
   Text sourceGroup;
   Text sender;
   Text firstLine;
-  Text what;
+  Text what;  // the words, as logWords made them
   Text target;
+  LogKind kind = LogKind::Note;
 };
 
 enum class AddOutcome { Added, Duplicate, Failed };
@@ -101,6 +105,10 @@ class RelayStore {
   // Delivered, with the text key that the duplicate window compares.
   data::SqliteResult markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs);
   data::SqliteResult markDuplicate(std::int64_t dealId, const Text& target);
+  // Dropped by the rules' expiry for this target.
+  data::SqliteResult markExpired(std::int64_t dealId, const Text& target);
+  // Deals still waiting for a conversion that came in before the time.
+  std::vector<StoredDeal> convertingAcceptedBefore(std::int64_t ms);
   bool postedSince(const Text& target, const Text& textKey, std::int64_t sinceMs);
   // Forgets finished deals accepted before the time, and posts older than it.
   data::SqliteResult forgetBefore(std::int64_t ms);
@@ -111,6 +119,7 @@ class RelayStore {
 
  private:
   data::SqliteResult createSchema();
+  data::SqliteResult addLogKind();
 
   data::SqliteDatabase m_db;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "tests/support/fake_services.h"
@@ -68,6 +70,81 @@ TEST(RelaySettingsTest, UnreadableNumbersAndChoicesFallBackToTheirDefaults) {
     EXPECT_EQ(config.engine.sendIntervalSeconds, c.expected) << c.stored;
     EXPECT_EQ(config.engine.whenUnsupported, relay::WhenUnsupported::PostOriginal) << c.stored;
   }
+}
+
+TEST(RelaySettingsTest, EachRuleIsReadAndAMalformedOneFallsBackWithANote) {
+  struct Case {
+    const char* key;
+    const char* stored;
+    const char* note;  // part of the note; empty: none
+    std::function<bool(const relay::RelaySettings&)> holds;
+  };
+  using S = relay::RelaySettings;
+  const Case cases[] = {
+      {"包含", "券><br>< 秒杀 ", "",
+       [](const S& s) {
+         return s.rules.include == TextList{"券", "秒杀"};
+       }},
+      {"包含", "", "", [](const S& s) { return s.rules.include.empty(); }},
+      {"排除", "广告", "", [](const S& s) { return s.rules.exclude == TextList{"广告"}; }},
+      {"发送间隔", "5", "",
+       [](const S& s) { return s.sendIntervalSeconds == 5 && s.rules.sendIntervalMaxSeconds == 5; }},
+      {"发送间隔", " 3-8 ", "",
+       [](const S& s) { return s.sendIntervalSeconds == 3 && s.rules.sendIntervalMaxSeconds == 8; }},
+      {"发送间隔", "8-3", "发送间隔“8-3”无效",
+       [](const S& s) { return s.sendIntervalSeconds == 3 && s.rules.sendIntervalMaxSeconds == 3; }},
+      {"发送间隔", "abc", "发送间隔“abc”无效", [](const S& s) { return s.sendIntervalSeconds == 3; }},
+      {"发送间隔", "3-", "无效", [](const S& s) { return s.sendIntervalSeconds == 3; }},
+      {"免打扰", "23:00-07:00", "",
+       [](const S& s) { return s.rules.quiet.startSecond == 23 * 3600 && s.rules.quiet.endSecond == 7 * 3600; }},
+      {"免打扰", "9:30-12:05", "",
+       [](const S& s) { return s.rules.quiet.startSecond == 34200 && s.rules.quiet.endSecond == 43500; }},
+      {"免打扰", "25:00-07:00", "免打扰“25:00-07:00”无效",
+       [](const S& s) { return !relay::hasQuietHours(s.rules.quiet); }},
+      {"免打扰", "23:00", "无效", [](const S& s) { return !relay::hasQuietHours(s.rules.quiet); }},
+      {"免打扰", "23:60-07:00", "无效", [](const S& s) { return !relay::hasQuietHours(s.rules.quiet); }},
+      {"过期分钟", "45", "", [](const S& s) { return s.rules.expireMinutes == 45; }},
+      {"过期分钟", "", "", [](const S& s) { return s.rules.expireMinutes == 0; }},
+      {"过期分钟", "abc", "过期分钟“abc”不是分钟数", [](const S& s) { return s.rules.expireMinutes == 0; }},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const Text file = dir.fileText("setsoft.ini");
+    platform::writeIniValue(file, kRelaySection, c.key, c.stored);
+    const relay::RelayConfig config = loadRelayConfig(file);
+    EXPECT_TRUE(c.holds(config.engine)) << c.key << "=" << c.stored;
+    if (Text(c.note).empty()) {
+      EXPECT_TRUE(config.notes.empty()) << c.key << "=" << c.stored;
+    } else {
+      ASSERT_EQ(config.notes.size(), 1u) << c.key << "=" << c.stored;
+      EXPECT_NE(config.notes[0].find(c.note), Text::npos) << config.notes[0];
+    }
+  }
+}
+
+TEST(RelaySettingsTest, TheRulesComeBackAsSaved) {
+  test::TempDir dir;
+  const Text file = dir.fileText("setsoft.ini");
+  relay::RelayConfig config;
+  config.engine.sendIntervalSeconds = 2;
+  config.engine.rules = {.include = {"券"},
+                         .exclude = {"广告", "代购"},
+                         .sendIntervalMaxSeconds = 9,
+                         .quiet = {.startSecond = 22 * 3600 + 30 * 60, .endSecond = 6 * 3600},
+                         .expireMinutes = 120};
+  ASSERT_TRUE(saveRelayConfig(file, config));
+  EXPECT_EQ(platform::readIniValue(file, kRelaySection, "发送间隔"), "2-9");
+  EXPECT_EQ(platform::readIniValue(file, kRelaySection, "免打扰"), "22:30-06:00");
+  EXPECT_EQ(platform::readIniValue(file, kRelaySection, "排除"), "广告><br><代购");
+  const relay::RelayConfig back = loadRelayConfig(file);
+  EXPECT_TRUE(back.notes.empty());
+  EXPECT_EQ(back.engine.sendIntervalSeconds, 2);
+  EXPECT_EQ(back.engine.rules.sendIntervalMaxSeconds, 9);
+  EXPECT_EQ(back.engine.rules.include, config.engine.rules.include);
+  EXPECT_EQ(back.engine.rules.exclude, config.engine.rules.exclude);
+  EXPECT_EQ(back.engine.rules.quiet.startSecond, config.engine.rules.quiet.startSecond);
+  EXPECT_EQ(back.engine.rules.quiet.endSecond, config.engine.rules.quiet.endSecond);
+  EXPECT_EQ(back.engine.rules.expireMinutes, 120);
 }
 
 TEST(RelaySettingsTest, EmptyListsTakeTheMainWindowsBoxes) {

@@ -104,13 +104,15 @@ TEST_F(RelayWindowTest, ShowsTheStoredSettingsAndSavesWhatIsEdited) {
   EXPECT_EQ(fromQString(field<QLineEdit>(window, "OneBot地址")->text()), "ws://127.0.0.1:3001");
   EXPECT_EQ(fromQString(field<QPlainTextEdit>(window, "微信群")->toPlainText()), "发单群\n第二个群");
   EXPECT_EQ(field<QSpinBox>(window, "去重分钟")->value(), 45);
-  EXPECT_EQ(field<QSpinBox>(window, "发送间隔")->value(), 3);
+  EXPECT_EQ(fromQString(field<QLineEdit>(window, "发送间隔")->text()), "3");
+  EXPECT_EQ(fromQString(field<QLineEdit>(window, "免打扰")->text()), "");
+  EXPECT_EQ(field<QSpinBox>(window, "过期分钟")->value(), 0);
 
   field<QLineEdit>(window, "OneBot令牌")->setText(QStringLiteral("secret"));
   field<QPlainTextEdit>(window, "采集群")->setPlainText(QStringLiteral("8888\n\n  9999 \n"));
   field<QPlainTextEdit>(window, "发单人")->setPlainText(QStringLiteral("111"));
   field<QPlainTextEdit>(window, "QQ群")->setPlainText(QStringLiteral("7777"));
-  field<QSpinBox>(window, "发送间隔")->setValue(0);
+  field<QLineEdit>(window, "发送间隔")->setText(QStringLiteral("0"));
   field<QComboBox>(window, "不支持时")->setCurrentIndex(1);
   field<QPushButton>(window, "save")->click();
 
@@ -125,6 +127,65 @@ TEST_F(RelayWindowTest, ShowsTheStoredSettingsAndSavesWhatIsEdited) {
   EXPECT_EQ(saved.engine.sendIntervalSeconds, 0);
   EXPECT_EQ(saved.engine.duplicateMinutes, 45);
   EXPECT_EQ(saved.engine.whenUnsupported, relay::WhenUnsupported::Skip);
+}
+
+TEST_F(RelayWindowTest, TheRulesAreEditedAndSavedAndAMalformedOneIsNamedNotSaved) {
+  platform::writeIniValue(settings, kRelaySection, "免打扰", "25:00-07:00");
+  RelayWindow window({.settingsPath = settings, .log = {}, .status = {}});
+  EXPECT_NE(fromQString(field<QLabel>(window, "saved")->text()).find("免打扰“25:00-07:00”无效"), Text::npos)
+      << "what the file held and could not be used is named";
+  EXPECT_EQ(fromQString(field<QLineEdit>(window, "免打扰")->text()), "");
+
+  field<QPlainTextEdit>(window, "包含")->setPlainText(toQString("券\n秒杀"));
+  field<QPlainTextEdit>(window, "排除")->setPlainText(toQString("广告"));
+  field<QLineEdit>(window, "发送间隔")->setText(QStringLiteral("8-3"));
+  field<QLineEdit>(window, "免打扰")->setText(QStringLiteral("23:00-07:00"));
+  field<QSpinBox>(window, "过期分钟")->setValue(90);
+  EXPECT_FALSE(window.save());
+  EXPECT_NE(fromQString(field<QLabel>(window, "saved")->text()).find("未保存：发送间隔“8-3”无效"), Text::npos);
+  EXPECT_EQ(platform::readIniValue(settings, kRelaySection, "免打扰"), "25:00-07:00") << "the file is left alone";
+
+  field<QLineEdit>(window, "发送间隔")->setText(QStringLiteral(" 3-8 "));
+  ASSERT_TRUE(window.save());
+  EXPECT_EQ(platform::readIniValue(settings, kRelaySection, "包含"), "券><br><秒杀");
+  const relay::RelayConfig saved = loadRelayConfig(settings);
+  EXPECT_TRUE(saved.notes.empty());
+  EXPECT_EQ(saved.engine.rules.include, (TextList{"券", "秒杀"}));
+  EXPECT_EQ(saved.engine.rules.exclude, TextList{"广告"});
+  EXPECT_EQ(saved.engine.sendIntervalSeconds, 3);
+  EXPECT_EQ(saved.engine.rules.sendIntervalMaxSeconds, 8);
+  EXPECT_EQ(saved.engine.rules.quiet.startSecond, 23 * 3600);
+  EXPECT_EQ(saved.engine.rules.quiet.endSecond, 7 * 3600);
+  EXPECT_EQ(saved.engine.rules.expireMinutes, 90);
+
+  RelayWindow again({.settingsPath = settings, .log = {}, .status = {}});
+  EXPECT_EQ(fromQString(field<QLineEdit>(again, "发送间隔")->text()), "3-8");
+  EXPECT_EQ(fromQString(field<QLineEdit>(again, "免打扰")->text()), "23:00-07:00");
+  EXPECT_EQ(fromQString(field<QPlainTextEdit>(again, "包含")->toPlainText()), "券\n秒杀");
+}
+
+TEST_F(RelayWindowTest, RedComesFromTheKindOfTheRowNotItsWords) {
+  struct Case {
+    relay::LogKind kind;
+    const char* what;
+    bool red;
+  };
+  const Case cases[] = {
+      {relay::LogKind::Posted, "已发送", false},
+      {relay::LogKind::Filtered, "已过滤：含排除词“失败”", false},
+      {relay::LogKind::Note, "无法保存：disk full", false},
+      {relay::LogKind::GivenUp, "转换失败；已重试5次，放弃", true},
+      {relay::LogKind::Expired, "已过期：等待超过30分钟，不再发送", true},
+      {relay::LogKind::PostedNotSaved, "已发送，但无法保存：disk full", true},
+  };
+  RelayWindow window({.settingsPath = settings, .log = {}, .status = {}});
+  auto* table = field<QTableWidget>(window, "log");
+  for (const auto& c : cases) {
+    window.addLogEntry(
+        {.atMs = 0, .sourceGroup = {}, .sender = {}, .firstLine = {}, .what = c.what, .target = {}, .kind = c.kind});
+    const bool red = table->item(table->rowCount() - 1, 4)->foreground().color() == QColor(Qt::red);
+    EXPECT_EQ(red, c.red) << c.what;
+  }
 }
 
 TEST_F(RelayWindowTest, AListWrapsAVeryLongWordAnywhere) {
@@ -194,7 +255,8 @@ TEST_F(RelayWindowTest, TheLogShowsTheStoredRowsThenTheLiveOnesAndKeepsTheLastTh
                       .sender = "小明(222)",
                       .firstLine = "新到的好物",
                       .what = "目标不可用：找不到窗口“发单群”；稍后重试",
-                      .target = "微信:发单群"});
+                      .target = "微信:发单群",
+                      .kind = relay::LogKind::TargetUnavailable});
   ASSERT_EQ(table->rowCount(), relay::RelayStore::kLogRows) << "the oldest row makes room";
   EXPECT_EQ(cell(table, 0, 3), "第1件");
   const int last = table->rowCount() - 1;

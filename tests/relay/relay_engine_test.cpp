@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <random>
+#include <set>
 
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -73,13 +75,15 @@ class RelayEngineTest : public ::testing::Test {
   RelayEngine& start(RelaySettings settings = {.sendIntervalSeconds = 0,
                                                .duplicateMinutes = 30,
                                                .whenUnsupported = WhenUnsupported::PostOriginal}) {
-    engine = std::make_unique<RelayEngine>(
-        RelayEngineParts{.store = &store,
-                         .targets = {&wechat, &qq},
-                         .convert = [this](const Text& text) { return conversions.push_back(text), converter(text); },
-                         .settings = settings,
-                         .wallClock = [this] { return epochMs + static_cast<std::int64_t>(fake.now); },
-                         .onLog = [this](const LogEntry& entry) { logged.push_back(entry); }});
+    engine = std::make_unique<RelayEngine>(RelayEngineParts{
+        .store = &store,
+        .targets = {&wechat, &qq},
+        .convert = [this](const Text& text) { return conversions.push_back(text), converter(text); },
+        .settings = settings,
+        .wallClock = [this] { return epochMs + static_cast<std::int64_t>(fake.now); },
+        .onLog = [this](const LogEntry& entry) { logged.push_back(entry); },
+        .localTimeOfDay = [this](std::int64_t wallMs) { return localTimeOfDay(wallMs); },
+        .random = [this](int low, int high) { return std::uniform_int_distribution<int>(low, high)(randomBits); }});
     engine->start();
     return *engine;
   }
@@ -104,6 +108,13 @@ class RelayEngineTest : public ::testing::Test {
   std::vector<Text> conversions;
   std::vector<LogEntry> logged;
   std::unique_ptr<RelayEngine> engine;
+  // The local time of day when the virtual clock reads 0.
+  int startOfDaySecond = 12 * 3600;
+  int localTimeOfDay(std::int64_t wallMs) const {
+    // Seconds turn where the wall clock's do, as the system's local time does.
+    return static_cast<int>((wallMs / 1000 - epochMs / 1000 + startOfDaySecond) % 86400);
+  }
+  std::mt19937 randomBits{20261213};
   // The virtual clock on the wall: from now, as a killed process left its
   // times by the real one.
   const std::int64_t epochMs = platform::systemWallClockMs();
@@ -448,6 +459,210 @@ TEST_F(RelayEngineTest, DealsAcceptedBeforeAKillAreDeliveredInOrderAfterTheResta
   // dead engine converted them.
   EXPECT_EQ(wechat.delivered, (std::vector<Text>{"deal-1 NEW", "deal-2 NEW", "deal-3 NEW"}));
   EXPECT_TRUE(conversions.empty());
+}
+
+namespace rules {
+
+constexpr int kHour = 3600;
+
+struct RuleCase {
+  const char* what;
+  RelaySettings settings;
+  int startAt;                  // local second of day at the start
+  std::vector<Text> deals;      // accepted at the start, in order
+  std::vector<Text> delivered;  // what each target gets, in order
+  LogKind dropKind;             // the rows that say why the others did not arrive
+  std::size_t dropRows;
+  int firstPostAt;  // local second of day of the first post
+  int minGapMs;     // between two posts to one target
+  int maxGapMs;
+};
+
+RelaySettings withRules(int intervalSeconds, RelayRules rules) {
+  return {.sendIntervalSeconds = intervalSeconds,
+          .duplicateMinutes = 30,
+          .whenUnsupported = WhenUnsupported::PostOriginal,
+          .rules = std::move(rules)};
+}
+
+const RuleCase kRuleCases[] = {
+    {"包含: only deals with one of the words",
+     withRules(0, {.include = {"券", "秒杀"}}),
+     12 * kHour,
+     {"一 券 OLD", "二 OLD", "三 秒杀 OLD"},
+     {"一 券 NEW", "三 秒杀 NEW"},
+     LogKind::Filtered,
+     1,
+     12 * kHour,
+     0,
+     0},
+    {"排除: no deal with any of the words",
+     withRules(0, {.exclude = {"广告"}}),
+     12 * kHour,
+     {"一 OLD", "二 广告 OLD", "三 OLD"},
+     {"一 NEW", "三 NEW"},
+     LogKind::Filtered,
+     1,
+     12 * kHour,
+     0,
+     0},
+    {"包含 and 排除 match Latin words in either case",
+     withRules(0, {.include = {"iphone"}, .exclude = {"Refurb"}}),
+     12 * kHour,
+     {"IPhone 券 OLD", "iPhone REFURB OLD"},
+     {"IPhone 券 NEW"},
+     LogKind::Filtered,
+     1,
+     12 * kHour,
+     0,
+     0},
+    {"排除 wins over 包含",
+     withRules(0, {.include = {"券"}, .exclude = {"广告"}}),
+     12 * kHour,
+     {"券 广告 OLD", "券 OLD"},
+     {"券 NEW"},
+     LogKind::Filtered,
+     1,
+     12 * kHour,
+     0,
+     0},
+    {"a fixed pause",
+     withRules(5, {}),
+     12 * kHour,
+     {"一", "二", "三", "四"},
+     {"一", "二", "三", "四"},
+     LogKind::Filtered,
+     0,
+     12 * kHour,
+     5'000,
+     5'000},
+    {"a range pause stays within its bounds",
+     withRules(3, {.sendIntervalMaxSeconds = 8}),
+     12 * kHour,
+     {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十"},
+     {"一", "二", "三", "四", "五", "六", "七", "八", "九", "十"},
+     LogKind::Filtered,
+     0,
+     12 * kHour,
+     3'000,
+     8'000},
+    {"quiet hours across midnight, before it: deals wait for 07:00",
+     withRules(1, {.quiet = {.startSecond = 23 * kHour, .endSecond = 7 * kHour}}),
+     23 * kHour + 1800,
+     {"一", "二", "三"},
+     {"一", "二", "三"},
+     LogKind::Filtered,
+     0,
+     7 * kHour,
+     1'000,
+     1'000},
+    {"quiet hours across midnight, after it: deals wait for 07:00",
+     withRules(0, {.quiet = {.startSecond = 23 * kHour, .endSecond = 7 * kHour}}),
+     1800,
+     {"一", "二"},
+     {"一", "二"},
+     LogKind::Filtered,
+     0,
+     7 * kHour,
+     0,
+     0},
+    {"outside quiet hours deals go at once",
+     withRules(0, {.quiet = {.startSecond = 23 * kHour, .endSecond = 7 * kHour}}),
+     12 * kHour,
+     {"一"},
+     {"一"},
+     LogKind::Filtered,
+     0,
+     12 * kHour,
+     0,
+     0},
+    {"过期分钟: what still waits is dropped for each target",
+     withRules(40, {.expireMinutes = 1}),
+     12 * kHour,
+     {"一", "二", "三"},
+     {"一", "二"},
+     LogKind::Expired,
+     2,
+     12 * kHour,
+     40'000,
+     40'000},
+    {"quiet hours longer than the expiry drop what waited",
+     withRules(0, {.quiet = {.startSecond = 23 * kHour, .endSecond = 7 * kHour}, .expireMinutes = 30}),
+     23 * kHour + 1800,
+     {"一"},
+     {},
+     LogKind::Expired,
+     2,
+     0,
+     0,
+     0},
+};
+
+}  // namespace rules
+
+class RelayRulesTest : public RelayEngineTest, public ::testing::WithParamInterface<rules::RuleCase> {};
+
+TEST_P(RelayRulesTest, TheRulesDecideWhatGoesAndWhen) {
+  const rules::RuleCase& c = GetParam();
+  startOfDaySecond = c.startAt - static_cast<int>(fake.now / 1000);
+  start(c.settings);
+  for (const Text& text : c.deals) accept(text);
+  fake.advance(24 * rules::kHour * 1000);
+  for (const RecordingTarget* target : {&wechat, &qq}) {
+    EXPECT_EQ(target->delivered, c.delivered) << target->id();
+    if (target->attempts.empty()) continue;
+    EXPECT_EQ(localTimeOfDay(epochMs + static_cast<std::int64_t>(target->attempts[0].atMs)), c.firstPostAt);
+    std::set<std::uint64_t> gaps;
+    for (std::size_t i = 1; i < target->attempts.size(); ++i) {
+      const std::uint64_t gap = target->attempts[i].atMs - target->attempts[i - 1].atMs;
+      EXPECT_GE(gap, static_cast<std::uint64_t>(c.minGapMs));
+      EXPECT_LE(gap, static_cast<std::uint64_t>(c.maxGapMs));
+      gaps.insert(gap);
+    }
+    // A range is drawn from, not stuck at one end.
+    if (c.maxGapMs > c.minGapMs) {
+      EXPECT_GT(gaps.size(), 2u);
+    }
+  }
+  std::vector<LogEntry> dropped;
+  std::copy_if(logged.begin(), logged.end(), std::back_inserter(dropped),
+               [&](const LogEntry& e) { return e.kind == c.dropKind; });
+  EXPECT_EQ(dropped.size(), c.dropRows);
+  for (const LogEntry& row : dropped) {
+    EXPECT_FALSE(row.what.empty());
+    EXPECT_FALSE(row.firstLine.empty()) << "the row names the deal";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RelayRulesTest, ::testing::ValuesIn(rules::kRuleCases));
+
+TEST_F(RelayEngineTest, ADealWhoseConversionKeepsFailingExpiresWithARow) {
+  converter = failed;
+  start(rules::withRules(0, {.expireMinutes = 5}));
+  accept("一 OLD");
+  fake.advance(10 * 60'000);
+  const auto rows = logOf("已过期");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].kind, LogKind::Expired);
+  EXPECT_TRUE(isTrouble(rows[0].kind));
+  const std::size_t tried = conversions.size();
+  fake.advance(60 * 60'000);
+  EXPECT_EQ(conversions.size(), tried) << "an expired deal is not converted again";
+  EXPECT_TRUE(wechat.attempts.empty());
+}
+
+TEST_F(RelayEngineTest, EveryRowCarriesItsKindAndTheWordsOfThatKind) {
+  start();
+  accept("一 OLD", "k1");
+  accept("一 OLD", "k1");
+  fake.advance(0);
+  ASSERT_GE(logged.size(), 4u);
+  for (const LogEntry& row : logged) EXPECT_NE(row.kind, LogKind::Note) << row.what;
+  EXPECT_EQ(logOf("收到")[0].kind, LogKind::Received);
+  EXPECT_EQ(logOf("重复消息")[0].kind, LogKind::Duplicate);
+  EXPECT_EQ(logOf("已转换")[0].kind, LogKind::Converted);
+  EXPECT_EQ(logOf("已发送")[0].kind, LogKind::Posted);
+  EXPECT_EQ(store.log().back().kind, logged.back().kind) << "the kind is stored";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/encodings.h"
@@ -212,6 +213,18 @@ TEST_F(RelayRunTest, AnUnopenableDatabaseStartsNothingAndSaysWhy) {
   EXPECT_EQ(run->error().rfind("无法打开转发数据库：", 0), 0u) << run->error();
   fake.advance(500);
   EXPECT_TRUE(platform::fileExists(recordPath()));
+}
+
+TEST_F(RelayRunTest, AMalformedSettingIsLoggedAtTheStart) {
+  record("【111】好物￥Ab3dEf5hIj7￥");
+  config.notes = {"发送间隔“8-3”无效，应为秒数或“3-8”这样的范围；按3秒"};
+  ASSERT_TRUE(startRelay());
+  fake.advance(0);
+  const auto row =
+      std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.kind == LogKind::SettingIgnored; });
+  ASSERT_NE(row, log.end());
+  EXPECT_EQ(row->what, "设置有误：" + config.notes[0]);
+  EXPECT_TRUE(isTrouble(row->kind));
 }
 
 TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce) {

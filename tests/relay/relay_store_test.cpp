@@ -125,6 +125,48 @@ TEST_F(RelayStoreTest, FinishedDealsAndOldPostsAreForgotten) {
   EXPECT_FALSE(store.postedSince("A", "x", 0));
 }
 
+TEST_F(RelayStoreTest, ALogRowKeepsItsKind) {
+  ASSERT_TRUE(store.addLog({.atMs = 1,
+                            .sourceGroup = "8888",
+                            .sender = "111",
+                            .firstLine = "好价",
+                            .what = logWords(LogKind::Expired, counted(30)),
+                            .target = "QQ:1",
+                            .kind = LogKind::Expired}));
+  reopen();
+  ASSERT_EQ(store.log().size(), 1u);
+  EXPECT_EQ(store.log()[0].kind, LogKind::Expired);
+  EXPECT_EQ(store.log()[0].what, "已过期：等待超过30分钟，不再发送");
+}
+
+TEST_F(RelayStoreTest, ADatabaseFromBeforeLogKindsOpensAndItsRowsReadAsNotes) {
+  store.close();
+  {
+    // The log table as it was: no kind column, and a row in it.
+    data::SqliteDatabase raw;
+    ASSERT_TRUE(raw.open(path()));
+    ASSERT_TRUE(raw.execute("ALTER TABLE log DROP COLUMN kind"));
+    ASSERT_TRUE(
+        raw.execute("INSERT INTO log(at, source_group, sender, first_line, what, target) "
+                    "VALUES(1, '8888', '111', 'old', 'sent', 'QQ:1')"));
+  }
+  ASSERT_TRUE(store.open(path()));
+  ASSERT_TRUE(store.addLog({.atMs = 2,
+                            .sourceGroup = {},
+                            .sender = {},
+                            .firstLine = {},
+                            .what = "x",
+                            .target = {},
+                            .kind = LogKind::Posted}));
+  const auto rows = store.log();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].what, "sent");
+  EXPECT_EQ(rows[0].kind, LogKind::Note);
+  EXPECT_EQ(rows[1].kind, LogKind::Posted);
+  reopen();
+  EXPECT_EQ(store.log().size(), 2u) << "opens again once the column is there";
+}
+
 TEST_F(RelayStoreTest, AnUnknownSchemaVersionIsRefused) {
   store.close();
   {
