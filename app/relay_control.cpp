@@ -27,12 +27,17 @@ RelayState& state() {
 
 Text storePath() { return platform::joinPath(dataFolder(), "relay.db"); }
 
-// The deal being handled shows in the main window, as it always has.
+// The deal being handled shows in the main window, as it always has. A box
+// already showing its text is left alone, its cursor and scroll kept.
 void showDeal(const relay::DealShown& shown) {
-  if (!platform::isWindowOpen(platform::Form::Main)) return;
-  platform::writeControlText(platform::Form::Main, "编辑框1", shown.deal);
-  platform::writeControlText(platform::Form::Main, "编辑框2", shown.converted);
-  platform::writeControlText(platform::Form::Main, "编辑框8", shown.status);
+  using platform::Form;
+  if (!platform::isWindowOpen(Form::Main)) return;
+  const auto show = [](const char* box, const Text& text) {
+    if (platform::readControlText(Form::Main, box) != text) platform::writeControlText(Form::Main, box, text);
+  };
+  show("编辑框1", shown.deal);
+  show("编辑框2", shown.converted);
+  show("编辑框8", shown.status);
 }
 
 }  // namespace
