@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -26,5 +27,12 @@ enum class ExitStatus {
 // returns its exit status, or nullopt when they ask for the window. Needs no
 // display and touches no window.
 std::optional<int> runCommandLine(const std::vector<std::string>& args, Streams streams);
+
+// `quellbo relay [--settings FILE]`: the relay of the settings file without a
+// window, each event of it a line on standard error. runUntilStopped runs the
+// event loop until the process is asked to stop (SIGTERM, SIGINT), false when
+// it cannot; the platform services must be installed. Returns the exit status.
+int runRelayCommand(const std::vector<std::string>& args, Streams streams,
+                    const std::function<bool()>& runUntilStopped);
 
 }  // namespace quellbo::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quellbo::platform {
 
@@ -11,5 +12,7 @@ void systemSleepMs(int ms);
 // The wall clock in milliseconds since 1970, for times that outlive the
 // process (stored in a file, shown to the user).
 std::int64_t systemWallClockMs();
+// A wall-clock time as the local "YYYY-MM-DD HH:MM:SS".
+std::string formatLocalTime(std::int64_t msSince1970);
 
 }  // namespace quellbo::platform

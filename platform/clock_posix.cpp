@@ -23,4 +23,12 @@ std::int64_t systemWallClockMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+std::string formatLocalTime(std::int64_t msSince1970) {
+  const time_t seconds = static_cast<time_t>(msSince1970 / 1000);
+  tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  char out[32] = {};
+  return std::string(out, strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local));
+}
+
 }  // namespace quellbo::platform
