@@ -240,7 +240,16 @@ int runRelayCommand(const std::vector<std::string>& args, Streams streams,
             });
           },
       .onLog = [&streams](const relay::LogEntry& entry) { writeLine(streams.err, relayLine(entry), Lines::Join); },
-      .onBotStatus = {},
+      .onBotStatus =
+          [&streams](const relay::BotStatus& bot) {
+            const Text now = platform::fromUtf8(platform::formatLocalTime(platform::systemWallClockMs()));
+            if (bot.state == relay::BotState::Connected) writeLine(streams.err, now + " | 机器人：已连接");
+            // A stop reports a disconnection with no retry: said once it stopped.
+            if (bot.state == relay::BotState::Disconnected && !bot.lastError.empty() && bot.retryMs > 0)
+              writeLine(streams.err, now + " | 机器人：未连接（" + bot.lastError + "），" +
+                                         platform::toText(bot.retryMs / 1000) + "秒后重连",
+                        Lines::Join);
+          },
       .onDealShown = {},
   });
   if (!platform::createDirectories(dataFolder()) || !run.start()) {
