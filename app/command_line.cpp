@@ -13,9 +13,9 @@
 #include "app/settings_file.h"
 #include "app/update_check.h"
 #include "convert/conversion.h"
+#include "platform/clock.h"
 #include "platform/encodings.h"
 #include "platform/files.h"
-#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/services.h"
 
@@ -246,16 +246,16 @@ int runRelayCommand(const std::vector<std::string>& args, Streams streams,
             if (bot.state == relay::BotState::Connected) writeLine(streams.err, now + " | 机器人：已连接");
             // A stop reports a disconnection with no retry: said once it stopped.
             if (bot.state == relay::BotState::Disconnected && !bot.lastError.empty() && bot.retryMs > 0)
-              writeLine(streams.err, now + " | 机器人：未连接（" + bot.lastError + "），" +
-                                         platform::toText(bot.retryMs / 1000) + "秒后重连",
+              writeLine(streams.err,
+                        now + " | 机器人：未连接（" + bot.lastError + "），" + platform::toText(bot.retryMs / 1000) +
+                            "秒后重连",
                         Lines::Join);
           },
       .onDealShown = {},
   });
   if (!platform::createDirectories(dataFolder()) || !run.start()) {
     if (run.inUse() || run.error().empty()) {
-      return refuse(run.error().empty() ? "没有可用的来源（记录文件不存在，也没有 OneBot 地址），未启动"
-                                        : run.error());
+      return refuse(run.error().empty() ? "没有可用的来源（记录文件不存在，也没有 OneBot 地址），未启动" : run.error());
     }
     writeLine(streams.err, "quellbo relay: " + run.error(), Lines::Join);
     return status(ExitStatus::Failed);

@@ -80,7 +80,8 @@ bool RelayRun::start() {
     auto lock = std::make_unique<FileLock>(m_parts.storePath + ".lock");
     if (!lock->held()) {
       m_inUse = lock->inUse();
-      m_error = m_inUse ? "另一个转发正在使用 " + m_parts.storePath + "，本次未启动" : "无法打开转发数据库：" + lock->error();
+      m_error =
+          m_inUse ? "另一个转发正在使用 " + m_parts.storePath + "，本次未启动" : "无法打开转发数据库：" + lock->error();
       return false;
     }
     m_lock = std::move(lock);

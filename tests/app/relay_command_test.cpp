@@ -161,8 +161,8 @@ TEST_F(RelayCommandTest, RelaysConvertedStopsOnSignalsAndTheNextStartDeliversWha
 TEST_F(RelayCommandTest, SettingsThatCannotWorkGiveOneLineAndStatusTwo) {
   struct Case {
     const char* name;
-    bool folder;       // a folder where the file should be
-    Text botAddress;   // of section 转发; "" for none
+    bool folder;      // a folder where the file should be
+    Text botAddress;  // of section 转发; "" for none
     Text says;
   };
   const Case cases[] = {

@@ -78,8 +78,8 @@ TEST(RelaySettingsTest, EmptyListsTakeTheMainWindowsBoxes) {
   relay::RelayConfig config;
   config.chatWindows = {"设置里的群"};
   fake.setText("编辑框9", "/记录/【群消息】【8888】.txt");
-  const relay::RelayConfig resolved =
-      withWindowDefaults(config, [](const char* name) { return platform::readControlText(platform::Form::Main, name); });
+  const relay::RelayConfig resolved = withWindowDefaults(
+      config, [](const char* name) { return platform::readControlText(platform::Form::Main, name); });
   EXPECT_EQ(resolved.sourceGroups, TextList{"8888"});
   EXPECT_TRUE(resolved.senders.empty()) << "both empty: every member";
   EXPECT_EQ(resolved.chatWindows, TextList{"设置里的群"}) << "a set list wins over the box";

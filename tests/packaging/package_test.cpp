@@ -109,8 +109,9 @@ TEST_F(PackageTest, TheRelaysUserUnitRunsTheCommandAndRestartsItAfterAFailure) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
   // What it starts runs without a display, and says why it cannot relay yet.
-  const test::Finished relay = test::runToEnd({installed("/usr/bin/quellbo"), "relay"},
-                                              {.input = "", .env = {"HOME=" + home.path(), "XDG_CONFIG_HOME", "DISPLAY"}});
+  const test::Finished relay =
+      test::runToEnd({installed("/usr/bin/quellbo"), "relay"},
+                     {.input = "", .env = {"HOME=" + home.path(), "XDG_CONFIG_HOME", "DISPLAY"}});
   EXPECT_EQ(relay.status, 2) << relay.err;
   // The UTF-8 of "没有配置来源".
   EXPECT_NE(relay.err.find("\xE6\xB2\xA1\xE6\x9C\x89\xE9\x85\x8D\xE7\xBD\xAE\xE6\x9D\xA5\xE6\xBA\x90"),

@@ -16,9 +16,7 @@ namespace {
 // it accepts stays in the queue.
 class RecordFileSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(store.open(dir.fileText("relay.db")));
-  }
+  void SetUp() override { ASSERT_TRUE(store.open(dir.fileText("relay.db"))); }
   std::vector<Text> received() const {
     std::vector<Text> texts;
     for (const auto& entry : log) {

@@ -306,7 +306,8 @@ TEST_F(RelayRunTest, WhatTheBotSendsIsTakenOrLoggedWithTheReason) {
   EXPECT_EQ(rows("重复消息，已跳过"), 1);
   EXPECT_EQ(rows("无法收下：message_id 无法使用：7.5"), 1);
   EXPECT_EQ(rows("无法收下：消息里没有文字"), 1);
-  const auto big = std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.what.find("字节") != Text::npos; });
+  const auto big =
+      std::find_if(log.begin(), log.end(), [](const LogEntry& e) { return e.what.find("字节") != Text::npos; });
   ASSERT_NE(big, log.end());
   EXPECT_EQ(big->what.rfind("无法收下：机器人发来的帧有 ", 0), 0u) << big->what;
   const auto kept = run->botStatus();
