@@ -101,6 +101,7 @@ class RelayCommandTest : public ::testing::Test {
     ini.setValue("转发", "OneBot令牌", "secret");
     ini.setValue("转发", "采集群", "8888");
     ini.setValue("转发", "QQ群", "7777");
+    ini.setValue("转发", "微信群", "发单群");
     ini.setValue("转发", "发送间隔", "0");
     ASSERT_TRUE(ini.save(dir.fileText("data/setsoft.ini")));
   }
@@ -130,6 +131,8 @@ TEST_F(RelayCommandTest, RelaysConvertedStopsOnSignalsAndTheNextStartDeliversWha
     const std::string line = text.substr(sent + 1, text.find('\n', sent + 1) - sent - 1);
     EXPECT_NE(line.find(" | 8888 | 111 | " + utf8("第一件")), std::string::npos) << line;
     EXPECT_NE(line.find("QQ:7777"), std::string::npos) << line;
+    // No desktop: the chat window keeps its deal.
+    EXPECT_NE(text.find(utf8("没有可操作的桌面")), std::string::npos) << text;
   }
 
   // A second relay on the same database is refused.
@@ -156,6 +159,17 @@ TEST_F(RelayCommandTest, RelaysConvertedStopsOnSignalsAndTheNextStartDeliversWha
   kill(again, SIGINT);
   EXPECT_EQ(test::waitOrKill(again, 5000), 0) << dir.read("relay.log");
   EXPECT_EQ(count(posts(), utf8("第一件")), 1) << "delivered once";
+
+  // A relay killed outright leaves no lock behind.
+  const auto started = [&] { return dir.read("relay.log").find(utf8("已开始转发")) != std::string::npos; };
+  const pid_t killed = startRelay(dir, log);
+  ASSERT_TRUE(waitFor(started)) << dir.read("relay.log");
+  kill(killed, SIGKILL);
+  test::waitOrKill(killed, 5000);
+  const pid_t last = startRelay(dir, log);
+  ASSERT_TRUE(waitFor(started)) << dir.read("relay.log");
+  kill(last, SIGTERM);
+  EXPECT_EQ(test::waitOrKill(last, 5000), 0) << dir.read("relay.log");
 }
 
 TEST_F(RelayCommandTest, SettingsThatCannotWorkGiveOneLineAndStatusTwo) {
