@@ -201,8 +201,7 @@ Text relayLine(const relay::LogEntry& entry) {
 
 }  // namespace
 
-int runRelayCommand(const std::vector<std::string>& args, Streams streams,
-                    const std::function<bool()>& runUntilStopped) {
+int runRelayCommand(const std::vector<std::string>& args, Streams streams, const RelayLoop& loop) {
   Text settingsFile;
   if (const auto ended = settingsOption(args, streams, settingsFile)) return *ended;
   const auto refuse = [&](const Text& why) {
@@ -230,13 +229,14 @@ int runRelayCommand(const std::vector<std::string>& args, Streams streams,
       .config = config,
       .storePath = platform::joinPath(dataFolder(), "relay.db"),
       .convert =
-          [&conversion](const Text& deal) {
+          [&conversion, &loop](const Text& deal) {
             convert::ConversionRequest request = conversion;
             request.dealText = deal;
-            // The bot's connection and the timers go on meanwhile.
-            return convert::convertDeal(request, [] {
+            // The bot's connection and the timers go on meanwhile; a stop
+            // abandons the request, and the deal waits for the next start.
+            return convert::convertDeal(request, [&loop] {
               platform::processEvents();
-              return true;
+              return !loop.stopRequested();
             });
           },
       .onLog = [&streams](const relay::LogEntry& entry) { writeLine(streams.err, relayLine(entry), Lines::Join); },
@@ -261,7 +261,7 @@ int runRelayCommand(const std::vector<std::string>& args, Streams streams,
     return status(ExitStatus::Failed);
   }
   writeLine(streams.err, "quellbo relay: 已开始转发（" + settingsFile + "）", Lines::Join);
-  const bool ran = runUntilStopped();
+  const bool ran = loop.runUntilStopped();
   run.stop();
   if (!ran) {
     writeLine(streams.err, "quellbo relay: 无法接收停止信号，未运行", Lines::Join);

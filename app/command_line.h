@@ -28,11 +28,18 @@ enum class ExitStatus {
 // display and touches no window.
 std::optional<int> runCommandLine(const std::vector<std::string>& args, Streams streams);
 
+// What `quellbo relay` needs of the event loop.
+struct RelayLoop {
+  // Runs it until the process is asked to stop (SIGTERM, SIGINT); false when
+  // it cannot.
+  std::function<bool()> runUntilStopped;
+  // Whether that was asked, also while a conversion keeps the loop turning.
+  std::function<bool()> stopRequested;
+};
+
 // `quellbo relay [--settings FILE]`: the relay of the settings file without a
-// window, each event of it a line on standard error. runUntilStopped runs the
-// event loop until the process is asked to stop (SIGTERM, SIGINT), false when
-// it cannot; the platform services must be installed. Returns the exit status.
-int runRelayCommand(const std::vector<std::string>& args, Streams streams,
-                    const std::function<bool()>& runUntilStopped);
+// window, each event of it a line on standard error. The platform services
+// must be installed. Returns the exit status.
+int runRelayCommand(const std::vector<std::string>& args, Streams streams, const RelayLoop& loop);
 
 }  // namespace quellbo::app

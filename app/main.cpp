@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     quellbo::platform::HeadlessServices services;
     quellbo::platform::installServices(&services);
-    const int status = quellbo::app::runRelayCommand({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr},
-                                                     [&services] { return services.runUntilStopSignal(); });
+    const int status =
+        quellbo::app::runRelayCommand({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr},
+                                      {.runUntilStopped = [&services] { return services.runUntilStopSignal(); },
+                                       .stopRequested = [&services] { return services.stopRequested(); }});
     quellbo::platform::installServices(nullptr);
     return status;
   }

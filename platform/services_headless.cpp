@@ -13,7 +13,10 @@ bool HeadlessServices::runUntilStopSignal() {
   const int fd = catchStopSignals();
   if (fd < 0) return false;
   QSocketNotifier notifier(fd, QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [] { QCoreApplication::quit(); });
+  QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [this] {
+    m_stopRequested = true;
+    QCoreApplication::quit();
+  });
   QCoreApplication::exec();
   return true;
 }

@@ -15,6 +15,8 @@ class HeadlessServices : public Services {
   // Runs the event loop until SIGTERM or SIGINT; false when those could not
   // be caught, and then nothing ran.
   bool runUntilStopSignal();
+  // Whether SIGTERM or SIGINT came; the loop ends once the outermost turn is back.
+  bool stopRequested() const { return m_stopRequested; }
 
   Text readControlText(Form, const Text&) override { return {}; }
   void writeControlText(Form, const Text&, const Text&) override {}
@@ -48,6 +50,7 @@ class HeadlessServices : public Services {
 
  private:
   QtTimers m_timers;
+  bool m_stopRequested = false;
 };
 
 }  // namespace quellbo::platform

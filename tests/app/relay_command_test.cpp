@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -170,6 +172,41 @@ TEST_F(RelayCommandTest, RelaysConvertedStopsOnSignalsAndTheNextStartDeliversWha
   ASSERT_TRUE(waitFor(started)) << dir.read("relay.log");
   kill(last, SIGTERM);
   EXPECT_EQ(test::waitOrKill(last, 5000), 0) << dir.read("relay.log");
+}
+
+TEST_F(RelayCommandTest, AStopDuringAStalledConversionEndsInTimeAndTheDealWaits) {
+  // A service that takes the connection and never answers.
+  const int stalled = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(stalled, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(stalled, 8), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(stalled, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const Text settings = dir.fileText("data/setsoft.ini");
+  const Text working = Text(server.baseUrl());
+  ASSERT_TRUE(platform::writeIniValue(settings, app::kServiceSection, "转链接口",
+                                      "http://127.0.0.1:" + platform::toText(ntohs(address.sin_port))));
+
+  const std::string log = dir.file("relay.log");
+  const pid_t relay = startRelay(dir, log);
+  ASSERT_TRUE(waitFor([&] { return bot.clients() == 1; })) << dir.read("relay.log");
+  bot.push(groupMessage(8888, 111, 3, utf8("第三件￥Ab3dEf5hIj7￥")));
+  ASSERT_TRUE(waitFor([&] { return dir.read("relay.log").find(utf8("第三件")) != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well inside the request
+  kill(relay, SIGTERM);
+  EXPECT_EQ(test::waitOrKill(relay, 5000), 0) << dir.read("relay.log");
+  close(stalled);
+  EXPECT_EQ(posts().find(utf8("第三件")), std::string::npos);
+
+  ASSERT_TRUE(platform::writeIniValue(settings, app::kServiceSection, "转链接口", working));
+  const pid_t again = startRelay(dir, log);
+  ASSERT_TRUE(waitFor([&] { return posts().find(utf8("第三件")) != std::string::npos; })) << dir.read("relay.log");
+  EXPECT_EQ(posts().find("Ab3dEf5hIj7"), std::string::npos) << "converted, never posted unconverted\n" << posts();
+  kill(again, SIGTERM);
+  EXPECT_EQ(test::waitOrKill(again, 5000), 0) << dir.read("relay.log");
 }
 
 TEST_F(RelayCommandTest, SettingsThatCannotWorkGiveOneLineAndStatusTwo) {
