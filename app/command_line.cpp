@@ -8,24 +8,29 @@
 
 #include "app/conversion_settings.h"
 #include "app/form_spec.h"
+#include "app/relay_settings.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
 #include "convert/conversion.h"
+#include "platform/clock.h"
 #include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/services.h"
 
 namespace quellbo::app {
 
 namespace {
 
-constexpr const char* kUsage = "用法：quellbo [--help | --version | convert [--settings 文件]]";
+constexpr const char* kUsage =
+    "用法：quellbo [--help | --version | convert [--settings 文件] | relay [--settings 文件]]";
 
 constexpr const char* kHelp =
     "用法：\r\n"
     "  quellbo                            打开窗口\r\n"
     "  quellbo convert [--settings 文件]  从标准输入读入文案（UTF-8），转换后写到标准输出\r\n"
+    "  quellbo relay [--settings 文件]    不开窗口运行转发，直到收到 SIGTERM 或 SIGINT\r\n"
     "  quellbo --help                     显示本说明\r\n"
     "  quellbo --version                  显示版本\r\n"
     "\r\n"
@@ -34,7 +39,12 @@ constexpr const char* kHelp =
     "\r\n"
     "退出状态：0 转换完毕；1 转换失败或只转换了一部分，原因写到标准错误；\r\n"
     "2 用法错误或输入不是 UTF-8；"
-    "3 不支持转换，原文写到标准输出。";
+    "3 不支持转换，原文写到标准输出。\r\n"
+    "\r\n"
+    "relay 用设置文件里的转发设置（采集群、发单人、微信群、QQ群、OneBot 地址）和转换设置，\r\n"
+    "每条转发记录写一行到标准错误。没有桌面时微信群不可用，发单留到能发时再发。\r\n"
+    "退出状态：0 收到 SIGTERM 或 SIGINT 后停下；1 转发数据库打不开；\r\n"
+    "2 用法错误、设置文件读不到、没有配置来源、OneBot 地址不对，或者另一个转发正在使用同一个数据库。";
 
 int status(ExitStatus s) { return static_cast<int>(s); }
 
@@ -78,6 +88,34 @@ convert::ConversionRequest requestFrom(const Text& settingsFile, const Text& dea
   return conversionRequest(
       dealText, [&](const char* name) { return storedBox(ini, name); }, remoteAddresses(),
       loadAffiliateAccounts(settingsFile));
+}
+
+// The settings file a command works with: --settings FILE, or the default.
+// Returns the exit status when the arguments end the command (help, usage).
+std::optional<int> settingsOption(const std::vector<std::string>& args, Streams streams, Text& settingsFile) {
+  std::optional<Text> named;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      writeLine(streams.out, kHelp);
+      return status(ExitStatus::Ok);
+    }
+    if (arg == "--settings" && i + 1 < args.size()) {
+      named = platform::fromUtf8(args[++i]);
+      continue;
+    }
+    if (arg.rfind("--settings=", 0) == 0) {
+      named = platform::fromUtf8(arg.substr(11));
+      continue;
+    }
+    if (arg == "--settings") return usageError(streams, "--settings 后面要有文件名");
+    return usageError(streams, "未知参数：" + platform::fromUtf8(arg));
+  }
+  // A settings file the user named must be there; the default one may not
+  // exist yet, and then every box has its default, as in a new window.
+  if (named && !platform::isRegularFile(*named)) return usageError(streams, "读不到设置文件：" + *named);
+  settingsFile = named ? *named : settingsPath();
+  return std::nullopt;
 }
 
 bool isValidUtf8(const std::string& bytes) {
@@ -134,32 +172,104 @@ int convertText(const Text& settingsFile, Streams streams) {
 }
 
 int convertCommand(const std::vector<std::string>& args, Streams streams) {
-  std::optional<Text> settingsFile;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      writeLine(streams.out, kHelp);
-      return status(ExitStatus::Ok);
-    }
-    if (arg == "--settings" && i + 1 < args.size()) {
-      settingsFile = platform::fromUtf8(args[++i]);
-      continue;
-    }
-    if (arg.rfind("--settings=", 0) == 0) {
-      settingsFile = platform::fromUtf8(arg.substr(11));
-      continue;
-    }
-    if (arg == "--settings") return usageError(streams, "--settings 后面要有文件名");
-    return usageError(streams, "未知参数：" + platform::fromUtf8(arg));
+  Text settingsFile;
+  if (const auto ended = settingsOption(args, streams, settingsFile)) return *ended;
+  return convertText(settingsFile, streams);
+}
+
+// A WebSocket address with a host: ws://host[:port][/path] or wss://…
+bool isBotAddress(const Text& address) {
+  for (const char* scheme : {"ws://", "wss://"}) {
+    const Text head = scheme;
+    if (address.rfind(head, 0) != 0) continue;
+    const Text rest = address.substr(head.size());
+    if (rest.empty() || rest.front() == '/' || rest.front() == ':') return false;
+    return rest.find_first_of(" \t\r\n") == Text::npos;
   }
-  // A settings file the user named must be there; the default one may not
-  // exist yet, and then every box has its default, as in a new window.
-  if (settingsFile && !platform::isRegularFile(*settingsFile))
-    return usageError(streams, "读不到设置文件：" + *settingsFile);
-  return convertText(settingsFile ? *settingsFile : settingsPath(), streams);
+  return false;
+}
+
+// One relay event: time, source group, sender, the deal's first line, what
+// happened (and to which target).
+Text relayLine(const relay::LogEntry& entry) {
+  const auto field = [](const Text& text) { return text.empty() ? Text("-") : text; };
+  Text line = platform::fromUtf8(platform::formatLocalTime(entry.atMs)) + " | " + field(entry.sourceGroup) + " | " +
+              field(entry.sender) + " | " + field(entry.firstLine) + " | " + entry.what;
+  if (!entry.target.empty()) line += "（" + entry.target + "）";
+  return line;
 }
 
 }  // namespace
+
+int runRelayCommand(const std::vector<std::string>& args, Streams streams, const RelayLoop& loop) {
+  Text settingsFile;
+  if (const auto ended = settingsOption(args, streams, settingsFile)) return *ended;
+  const auto refuse = [&](const Text& why) {
+    writeLine(streams.err, "quellbo relay: " + why, Lines::Join);
+    return status(ExitStatus::Usage);
+  };
+  if (platform::isRegularFile(settingsFile)) {
+    std::string bytes;
+    if (!platform::readFileBytes(settingsFile, bytes)) return refuse("读不到设置文件：" + settingsFile);
+  }
+
+  // Read once: the relay runs with the settings of its start.
+  const platform::IniFile ini = platform::IniFile::load(settingsFile);
+  const BoxReader box = [&ini](const char* name) { return storedBox(ini, name); };
+  const relay::RelayConfig config = withWindowDefaults(loadRelayConfig(settingsFile), box);
+  if (config.oneBotAddress.empty() && config.recordFile.empty())
+    return refuse("没有配置来源（转发设置里的 OneBot 地址，或记录文件），未启动");
+  if (!config.oneBotAddress.empty() && !isBotAddress(config.oneBotAddress))
+    return refuse("OneBot 地址不对：" + config.oneBotAddress + "（应为 ws://主机:端口），未启动");
+  convert::ConversionRequest conversion = requestFrom(settingsFile, {});
+  net::Connections connections;
+  conversion.connections = &connections;
+
+  relay::RelayRun run({
+      .config = config,
+      .storePath = platform::joinPath(dataFolder(), "relay.db"),
+      .convert =
+          [&conversion, &loop](const Text& deal) {
+            convert::ConversionRequest request = conversion;
+            request.dealText = deal;
+            // The bot's connection and the timers go on meanwhile; a stop
+            // abandons the request, and the deal waits for the next start.
+            return convert::convertDeal(request, [&loop] {
+              platform::processEvents();
+              return !loop.stopRequested();
+            });
+          },
+      .onLog = [&streams](const relay::LogEntry& entry) { writeLine(streams.err, relayLine(entry), Lines::Join); },
+      .onBotStatus =
+          [&streams](const relay::BotStatus& bot) {
+            const Text now = platform::fromUtf8(platform::formatLocalTime(platform::systemWallClockMs()));
+            if (bot.state == relay::BotState::Connected) writeLine(streams.err, now + " | 机器人：已连接");
+            // A stop reports a disconnection with no retry: said once it stopped.
+            if (bot.state == relay::BotState::Disconnected && !bot.lastError.empty() && bot.retryMs > 0)
+              writeLine(streams.err,
+                        now + " | 机器人：未连接（" + bot.lastError + "），" + platform::toText(bot.retryMs / 1000) +
+                            "秒后重连",
+                        Lines::Join);
+          },
+      .onDealShown = {},
+  });
+  if (!platform::createDirectories(dataFolder()) || !run.start()) {
+    if (run.inUse() || run.error().empty()) {
+      return refuse(run.error().empty() ? "没有可用的来源（记录文件不存在，也没有 OneBot 地址），未启动" : run.error());
+    }
+    writeLine(streams.err, "quellbo relay: " + run.error(), Lines::Join);
+    return status(ExitStatus::Failed);
+  }
+  writeLine(streams.err, "quellbo relay: 已开始转发（" + settingsFile + "）", Lines::Join);
+  const bool ran = loop.runUntilStopped();
+  run.stop();
+  if (!ran) {
+    writeLine(streams.err, "quellbo relay: 无法接收停止信号，未运行", Lines::Join);
+    return status(ExitStatus::Failed);
+  }
+  writeLine(streams.err, "quellbo relay: 已停止，未发完的发单留到下次", Lines::Join);
+  return status(ExitStatus::Ok);
+}
 
 std::optional<int> runCommandLine(const std::vector<std::string>& args, Streams streams) {
   if (args.empty()) return std::nullopt;

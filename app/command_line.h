@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -26,5 +27,19 @@ enum class ExitStatus {
 // returns its exit status, or nullopt when they ask for the window. Needs no
 // display and touches no window.
 std::optional<int> runCommandLine(const std::vector<std::string>& args, Streams streams);
+
+// What `quellbo relay` needs of the event loop.
+struct RelayLoop {
+  // Runs it until the process is asked to stop (SIGTERM, SIGINT); false when
+  // it cannot.
+  std::function<bool()> runUntilStopped;
+  // Whether that was asked, also while a conversion keeps the loop turning.
+  std::function<bool()> stopRequested;
+};
+
+// `quellbo relay [--settings FILE]`: the relay of the settings file without a
+// window, each event of it a line on standard error. The platform services
+// must be installed. Returns the exit status.
+int runRelayCommand(const std::vector<std::string>& args, Streams streams, const RelayLoop& loop);
 
 }  // namespace quellbo::app

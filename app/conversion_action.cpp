@@ -27,10 +27,14 @@ convert::ConversionRequest conversionRequest(const Text& dealText) {
   return conversionRequest(dealText, box, remoteAddresses(), loadAffiliateAccounts(settingsPath()));
 }
 
+convert::ConversionResult convertKeepingWindowAlive(const convert::ConversionRequest& request) {
+  return convert::convertDeal(request, keepWindowAlive);
+}
+
 convert::ConversionResult convertWithWindowSettings(const Text& dealText, const net::Connections* connections) {
   convert::ConversionRequest request = conversionRequest(dealText);
   request.connections = connections;
-  return convert::convertDeal(request, keepWindowAlive);
+  return convertKeepingWindowAlive(request);
 }
 
 void runConversion() {

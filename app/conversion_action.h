@@ -7,8 +7,10 @@ namespace quellbo::app {
 // The conversion of a deal text with the account, token style, cookie and
 // addresses the window holds now, and the affiliate accounts of the settings.
 convert::ConversionRequest conversionRequest(const Text& dealText);
-// The conversion as the relay calls it: the window's settings, the window
-// kept alive, over the caller's kept-alive connections when it has them.
+// A conversion with the window kept alive meanwhile.
+convert::ConversionResult convertKeepingWindowAlive(const convert::ConversionRequest& request);
+// The window's settings of now, the window kept alive, over the caller's
+// kept-alive connections when it has them.
 convert::ConversionResult convertWithWindowSettings(const Text& dealText,
                                                     const net::Connections* connections = nullptr);
 

@@ -1,12 +1,15 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPointer>
 #include <iostream>
+#include <string_view>
 
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/settings_file.h"
 #include "platform/font_preload.h"
 #include "platform/helper_process_qt.h"
+#include "platform/services_headless.h"
 #include "platform/services_qt.h"
 
 using quellbo::platform::Form;
@@ -16,6 +19,18 @@ int main(int argc, char** argv) {
   // each is built.
   quellbo::app::useDataLayout(QUELLBO_PORTABLE ? quellbo::app::DataLayout::Portable
                                                : quellbo::app::DataLayout::Installed);
+  // The relay without a window: an event loop, but no display.
+  if (argc > 1 && std::string_view(argv[1]) == "relay") {
+    QCoreApplication application(argc, argv);
+    quellbo::platform::HeadlessServices services;
+    quellbo::platform::installServices(&services);
+    const int status =
+        quellbo::app::runRelayCommand({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr},
+                                      {.runUntilStopped = [&services] { return services.runUntilStopSignal(); },
+                                       .stopRequested = [&services] { return services.stopRequested(); }});
+    quellbo::platform::installServices(nullptr);
+    return status;
+  }
   // Commands run before any QApplication exists, so they need no display.
   if (const auto status = quellbo::app::runCommandLine({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr}))
     return *status;

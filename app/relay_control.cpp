@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/conversion_action.h"
+#include "app/conversion_settings.h"
 #include "app/relay_settings.h"
 #include "app/settings_file.h"
 #include "platform/files.h"
@@ -26,6 +27,19 @@ RelayState& state() {
 
 Text storePath() { return platform::joinPath(dataFolder(), "relay.db"); }
 
+// The deal being handled shows in the main window, as it always has. A box
+// already showing its text is left alone, its cursor and scroll kept.
+void showDeal(const relay::DealShown& shown) {
+  using platform::Form;
+  if (!platform::isWindowOpen(Form::Main)) return;
+  const auto show = [](const char* box, const Text& text) {
+    if (platform::readControlText(Form::Main, box) != text) platform::writeControlText(Form::Main, box, text);
+  };
+  show("编辑框1", shown.deal);
+  show("编辑框2", shown.converted);
+  show("编辑框8", shown.status);
+}
+
 }  // namespace
 
 void startRelay() {
@@ -35,10 +49,20 @@ void startRelay() {
   // One set of kept-alive connections for as long as this relay runs: its
   // conversions open one connection per host, not one per call.
   auto connections = std::make_shared<net::Connections>();
+  // What the boxes hold now is what this run works with; typing into them
+  // later changes the next start, not this one.
+  const BoxReader box = [](const char* name) { return platform::readControlText(platform::Form::Main, name); };
+  convert::ConversionRequest conversion = conversionRequest({});
+  conversion.connections = connections.get();
   s.run = std::make_unique<relay::RelayRun>(relay::RelayRunParts{
-      .config = withWindowDefaults(loadRelayConfig(settingsPath())),
+      .config = withWindowDefaults(loadRelayConfig(settingsPath()), box),
       .storePath = storePath(),
-      .convert = [connections](const Text& deal) { return convertWithWindowSettings(deal, connections.get()); },
+      .convert =
+          [conversion, connections](const Text& deal) {
+            convert::ConversionRequest request = conversion;
+            request.dealText = deal;
+            return convertKeepingWindowAlive(request);
+          },
       .onLog =
           [](const relay::LogEntry& entry) {
             for (const auto& [id, watch] : state().watches)
@@ -49,8 +73,13 @@ void startRelay() {
             for (const auto& [id, watch] : state().watches)
               if (watch.status) watch.status(status);
           },
+      .onDealShown = showDeal,
   });
   const bool started = s.run->start();
+  if (s.run->inUse()) {
+    platform::showMessage(s.run->error(), platform::MessageButtons::Ok, "转发：");
+    return;
+  }
   if (!s.run->error().empty()) platform::writeControlText(platform::Form::Main, "编辑框8", s.run->error());
   platform::showMessage(started);
 }

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "platform/ini_file.h"
-#include "platform/services.h"
 
 namespace quellbo::app {
 
@@ -101,15 +100,17 @@ bool saveRelayConfig(const Text& settingsFile, const relay::RelayConfig& config)
   return ini.save(settingsFile);
 }
 
-relay::RelayConfig withWindowDefaults(relay::RelayConfig config) {
-  const auto fromBox = [](TextList& list, const char* box) {
+relay::RelayConfig withWindowDefaults(relay::RelayConfig config, const BoxReader& box) {
+  const auto fromBox = [&box](TextList& list, const char* name) {
     if (!list.empty()) return;
-    const Text value = trimText(readControlText(Form::Main, box));
+    const Text value = trimText(box(name));
     if (!value.empty()) list.push_back(value);
   };
   fromBox(config.sourceGroups, "编辑框10");
   fromBox(config.senders, "编辑框11");
   fromBox(config.chatWindows, "编辑框12");
+  config.recordFile = box("编辑框9");
+  config.recordSender = box("编辑框11");
   return config;
 }
 

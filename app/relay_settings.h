@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/conversion_settings.h"
 #include "relay/relay_run.h"
 
 namespace quellbo::app {
@@ -13,8 +14,9 @@ relay::RelayConfig loadRelayConfig(const Text& settingsFile);
 // Writes the section through the atomic save; other sections are kept.
 bool saveRelayConfig(const Text& settingsFile, const relay::RelayConfig& config);
 // What the relay runs with: empty lists take the main window's boxes
-// (采集群 编辑框10, 发单人 编辑框11, 微信群 编辑框12).
-relay::RelayConfig withWindowDefaults(relay::RelayConfig config);
+// (采集群 编辑框10, 发单人 编辑框11, 微信群 编辑框12), and the record file
+// and its sender are 编辑框9 and 编辑框11.
+relay::RelayConfig withWindowDefaults(relay::RelayConfig config, const BoxReader& box);
 
 // A list as one value, "><br><" between the items, and back (items trimmed,
 // empty ones dropped).

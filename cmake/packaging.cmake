@@ -1,5 +1,5 @@
 # The Debian package (`make package`): the executables, the desktop entry and
-# icon, and the documentation. The installed program keeps its settings in
+# icon, the relay's systemd user unit, and the documentation. The installed program keeps its settings in
 # the user's config folder; a portable one would write beside /usr/bin.
 include(GNUInstallDirs)
 
@@ -36,6 +36,8 @@ add_custom_target(quellbo_package_files ALL DEPENDS ${generated}/quellbo.png ${c
 
 install(FILES ${generated}/quellbo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging}/quellbo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# `systemctl --user enable --now quellbo-relay` runs the relay without a window.
+install(FILES ${packaging}/quellbo-relay.service DESTINATION lib/systemd/user)
 install(FILES ${packaging}/quellbo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${generated}/quellbo.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 set(doc ${CMAKE_INSTALL_DATADIR}/doc/quellbo)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quellbo::platform {
 
@@ -13,5 +14,7 @@ void systemSleepMs(int ms);
 std::int64_t systemWallClockMs();
 // Seconds since the local midnight at that wall-clock time (0..86399).
 int systemLocalSecondsOfDay(std::int64_t wallMs);
+// A wall-clock time as the local "YYYY-MM-DD HH:MM:SS".
+std::string formatLocalTime(std::int64_t msSince1970);
 
 }  // namespace quellbo::platform

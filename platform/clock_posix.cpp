@@ -30,4 +30,12 @@ int systemLocalSecondsOfDay(std::int64_t wallMs) {
   return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
+std::string formatLocalTime(std::int64_t msSince1970) {
+  const time_t seconds = static_cast<time_t>(msSince1970 / 1000);
+  tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  char out[32] = {};
+  return std::string(out, strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local));
+}
+
 }  // namespace quellbo::platform

@@ -40,4 +40,24 @@ int removeLeftoverTemporaryFiles(const Text& path);
 // The user's configuration folder: $XDG_CONFIG_HOME, or ~/.config.
 Text userConfigDirectory();
 
+// An exclusive lock on a file (created when missing), held until the object
+// goes; the system releases it when the process dies.
+class FileLock {
+ public:
+  explicit FileLock(const Text& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return m_fd >= 0; }
+  // Not held because another holds it, rather than for error().
+  bool inUse() const { return m_inUse; }
+  const Text& error() const { return m_error; }
+
+ private:
+  int m_fd = -1;
+  bool m_inUse = false;
+  Text m_error;
+};
+
 }  // namespace quellbo::platform

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/encodings.h"
 #include "platform/files.h"
@@ -177,6 +179,30 @@ Text userConfigDirectory() {
     home = user != nullptr ? user->pw_dir : "/";
   }
   return joinPath(platform::fromUtf8(home), ".config");
+}
+
+FileLock::FileLock(const Text& path) {
+  // Close-on-exec: a child the program starts must not keep it.
+  const int fd = ::open(nativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    m_error = fromUtf8(std::strerror(errno));
+    return;
+  }
+  int result = 0;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    m_inUse = errno == EWOULDBLOCK;
+    m_error = fromUtf8(std::strerror(errno));
+    ::close(fd);
+    return;
+  }
+  m_fd = fd;
+}
+
+FileLock::~FileLock() {
+  if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace quellbo::platform

@@ -240,9 +240,7 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 
 QtServices::QtServices() : m_clipboard(std::make_shared<ClipboardWatch>()) { QApplication::setFont(programFont()); }
 
-QtServices::~QtServices() {
-  for (auto& [id, timer] : m_timers) delete timer.data();
-}
+QtServices::~QtServices() = default;
 
 void QtServices::setWindowFactory(Form form, WindowFactory factory) { m_factories[form] = std::move(factory); }
 
@@ -419,8 +417,16 @@ std::uint64_t QtServices::uptimeMs() { return systemUptimeMs(); }
 
 void QtServices::sleepMs(int ms) { systemSleepMs(ms < 0 ? 0 : ms); }
 
-TimerId QtServices::startTimer(int ms, std::function<void()> task) {
-  const TimerId id = ++m_lastTimer;
+TimerId QtServices::startTimer(int ms, std::function<void()> task) { return m_timers.start(ms, std::move(task)); }
+
+void QtServices::cancelTimer(TimerId id) { m_timers.cancel(id); }
+
+QtTimers::~QtTimers() {
+  for (auto& [id, timer] : m_timers) delete timer.data();
+}
+
+TimerId QtTimers::start(int ms, std::function<void()> task) {
+  const TimerId id = ++m_last;
   auto* timer = new QTimer;
   timer->setSingleShot(true);
   QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, task = std::move(task)] {
@@ -433,7 +439,7 @@ TimerId QtServices::startTimer(int ms, std::function<void()> task) {
   return id;
 }
 
-void QtServices::cancelTimer(TimerId id) {
+void QtTimers::cancel(TimerId id) {
   const auto it = m_timers.find(id);
   if (it == m_timers.end()) return;
   if (it->second) delete it->second.data();

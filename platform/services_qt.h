@@ -74,6 +74,22 @@ class FormWindow : public QWidget {
   std::vector<Control> m_controls;
 };
 
+// Single-shot timers on the Qt event loop, known by id; the services' timers.
+class QtTimers {
+ public:
+  QtTimers() = default;
+  ~QtTimers();
+  QtTimers(const QtTimers&) = delete;
+  QtTimers& operator=(const QtTimers&) = delete;
+
+  TimerId start(int ms, std::function<void()> task);
+  void cancel(TimerId id);
+
+ private:
+  std::map<TimerId, QPointer<QTimer>> m_timers;
+  TimerId m_last = 0;
+};
+
 // The platform services on Qt Widgets, with the desktop primitives of the
 // running session. Needs a QApplication that outlives it.
 class QtServices : public Services {
@@ -129,8 +145,7 @@ class QtServices : public Services {
 
   std::map<Form, QPointer<FormWindow>> m_windows;
   std::map<Form, WindowFactory> m_factories;
-  std::map<TimerId, QPointer<QTimer>> m_timers;
-  TimerId m_lastTimer = 0;
+  QtTimers m_timers;
   std::unique_ptr<Desktop> m_desktop;
   bool m_desktopTried = false;
   // Shared with the clipboard content we serve, which may outlive us.

@@ -14,14 +14,12 @@ namespace {
 constexpr const char* kImageCodeStart = "[CQ:image,file=";
 constexpr const char* kImageCodePattern = "\\[CQ:image(.*?)jpg\\]";
 
-Text box(const char* name) { return readControlText(Form::Main, name); }
-
 }  // namespace
 
 RecordFileSource::~RecordFileSource() { stop(); }
 
 bool RecordFileSource::start() {
-  if (!isRecordFile(box("编辑框9"))) return false;
+  if (!isRecordFile(m_path)) return false;
   if (m_timer == 0) m_timer = services().startTimer(0, [this] { poll(); });
   return true;
 }
@@ -39,10 +37,8 @@ Text RecordFileSource::dealText(const Text& message) {
 
 void RecordFileSource::poll() {
   m_timer = 0;
-  // The relay of a closed window goes with it.
-  if (!isWindowOpen(Form::Main)) return;
   if (m_taken.empty()) {
-    const Text path = box("编辑框9");
+    const Text& path = m_path;
     // Taken under a private name in the same folder, so that what the plug-in
     // records from now on lands in a new file.
     const Text taken = path + ".relay-" + toText(static_cast<long long>(getpid()));
@@ -64,7 +60,7 @@ void RecordFileSource::poll() {
 
 bool RecordFileSource::acceptTaken() {
   const Text group = "记录文件";
-  const Text sender = box("编辑框11");
+  const Text& sender = m_sender;
   const TextList messages = takeSenderMessages(readFileText(m_taken), sender);
   for (; m_stored < messages.size(); ++m_stored) {
     const Text text = dealText(messages[m_stored]);

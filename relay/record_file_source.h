@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "data/regex_matcher.h"
 #include "platform/services.h"
@@ -8,21 +9,22 @@
 
 namespace quellbo::relay {
 
-// The record file of the QQ plug-in as a source of the engine: the file named
-// in 编辑框9 is taken away under a private name, each message of the sender in
-// 编辑框11 is accepted, and the taken file is deleted only once every message
-// was stored. Runs from a timer; nothing here waits.
+// The record file of the QQ plug-in as a source of the engine: the file is
+// taken away under a private name, each message of the sender is accepted,
+// and the taken file is deleted only once every message was stored. Runs from
+// a timer; nothing here waits.
 class RecordFileSource {
  public:
   static constexpr int kPollMs = 100;
 
   // The engine must outlive the source.
-  explicit RecordFileSource(RelayEngine& engine) : m_engine(engine) {}
+  RecordFileSource(RelayEngine& engine, Text path, Text sender)
+      : m_engine(engine), m_path(std::move(path)), m_sender(std::move(sender)) {}
   ~RecordFileSource();
   RecordFileSource(const RecordFileSource&) = delete;
   RecordFileSource& operator=(const RecordFileSource&) = delete;
 
-  // False, and nothing started, when 编辑框9 names no record file.
+  // False, and nothing started, when the path names no record file.
   bool start();
   void stop();
   bool running() const { return m_timer != 0; }
@@ -36,6 +38,8 @@ class RecordFileSource {
   bool acceptTaken();
 
   RelayEngine& m_engine;
+  Text m_path;
+  Text m_sender;
   data::RegexMatcher m_matcher;
   platform::TimerId m_timer = 0;
   Text m_taken;              // the taken file not yet wholly stored

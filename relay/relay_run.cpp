@@ -60,7 +60,7 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
                                .onLog = m_parts.onLog};
   for (const auto& target : m_targets) engineParts.targets.push_back(target.get());
   m_engine = std::make_unique<RelayEngine>(std::move(engineParts));
-  m_recordFile = std::make_unique<RecordFileSource>(*m_engine);
+  m_recordFile = std::make_unique<RecordFileSource>(*m_engine, config.recordFile, config.recordSender);
 }
 
 RelayRun::~RelayRun() {
@@ -74,16 +74,32 @@ RelayRun::~RelayRun() {
 }
 
 bool RelayRun::start() {
+  m_inUse = false;
+  if (!m_lock) {
+    // Two relays on one database would post everything twice.
+    auto lock = std::make_unique<FileLock>(m_parts.storePath + ".lock");
+    if (!lock->held()) {
+      m_inUse = lock->inUse();
+      m_error =
+          m_inUse ? "另一个转发正在使用 " + m_parts.storePath + "，本次未启动" : "无法打开转发数据库：" + lock->error();
+      return false;
+    }
+    m_lock = std::move(lock);
+  }
   if (!m_store.isOpen()) {
     if (const auto opened = m_store.open(m_parts.storePath); !opened) {
       m_error = "无法打开转发数据库：" + opened.error;
+      m_lock.reset();
       return false;
     }
   }
   m_error.clear();
   const bool recordFile = m_recordFile->start();
   if (m_client) m_client->start();
-  if (!recordFile && !m_client) return false;
+  if (!recordFile && !m_client) {
+    m_lock.reset();
+    return false;
+  }
   for (const Text& note : m_parts.config.notes) m_engine->logSettingIgnored(note);
   m_engine->start();
   return true;
@@ -93,27 +109,29 @@ void RelayRun::stop() {
   m_recordFile->stop();
   m_engine->stop();
   if (m_client) m_client->stop();
+  m_lock.reset();
 }
 
 convert::ConversionResult RelayRun::convertShown(const Text& deal) {
-  // The deal being handled shows in the main window, as it always has.
   if (m_clearTimer != 0) services().cancelTimer(m_clearTimer);
   m_clearTimer = 0;
-  writeControlText(Form::Main, "编辑框1", deal);
-  writeControlText(Form::Main, "编辑框2", "");
-  writeControlText(Form::Main, "编辑框8", "转换完毕");
+  show({.deal = deal, .converted = {}, .status = "转换完毕"});
   const auto alive = m_alive;
   const convert::ConversionResult result = m_parts.convert(deal);
-  if (!*alive || !isWindowOpen(Form::Main)) return result;
+  if (!*alive) return result;
   const bool failed = convert::isFailure(result.outcome);
-  writeControlText(Form::Main, "编辑框2", result.text);
-  writeControlText(Form::Main, "编辑框8", convert::statusText(result) + (failed ? "，未发送" : ""));
-  m_clearTimer = services().startTimer(kShowDealMs, [this] {
-    m_clearTimer = 0;
-    if (!isWindowOpen(Form::Main)) return;
-    for (const char* box : {"编辑框1", "编辑框2", "编辑框8"}) writeControlText(Form::Main, box, "");
-  });
+  show({.deal = deal, .converted = result.text, .status = convert::statusText(result) + (failed ? "，未发送" : "")});
+  if (m_parts.onDealShown) {
+    m_clearTimer = services().startTimer(kShowDealMs, [this] {
+      m_clearTimer = 0;
+      show({});
+    });
+  }
   return result;
+}
+
+void RelayRun::show(const DealShown& shown) const {
+  if (m_parts.onDealShown) m_parts.onDealShown(shown);
 }
 
 void RelayRun::takeGroupMessage(const GroupMessage& message) {

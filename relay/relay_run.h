@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/files.h"
 #include "relay/chat_window_target.h"
 #include "relay/onebot_client.h"
 #include "relay/qq_group_target.h"
@@ -12,8 +14,8 @@
 
 namespace quellbo::relay {
 
-// The relay as the user set it up; lists are already resolved (the main
-// window's boxes stand in for what was left empty).
+// The relay as the user set it up, read once per start; lists are already
+// resolved (the main window's boxes stand in for what was left empty).
 struct RelayConfig {
   Text oneBotAddress;  // empty: no OneBot source
   Text oneBotToken;
@@ -21,10 +23,20 @@ struct RelayConfig {
   TextList senders;  // empty: every member
   TextList chatWindows;
   TextList qqGroups;
+  Text recordFile;    // the QQ plug-in's record file; empty: none
+  Text recordSender;  // whose messages of it are deals
   RelaySettings engine;
   // Values of the settings file that were malformed, and what is used instead.
   TextList notes{};
 };
+
+// The deal being handled, for a window to show; all empty once it is done.
+struct DealShown {
+  Text deal;
+  Text converted;
+  Text status;
+};
+using DealShownListener = std::function<void(const DealShown&)>;
 
 struct RelayRunParts {
   RelayConfig config;
@@ -32,6 +44,7 @@ struct RelayRunParts {
   Converter convert;
   LogListener onLog;
   OneBotClient::StatusHandler onBotStatus;
+  DealShownListener onDealShown;
 };
 
 // One start of the relay: the durable queue, the engine, its sources (the
@@ -39,7 +52,7 @@ struct RelayRunParts {
 // groups), built from the settings of that start.
 class RelayRun {
  public:
-  // How long the deal being handled stays in the main window's boxes.
+  // How long the deal handled last stays shown.
   static constexpr int kShowDealMs = 2100;
 
   explicit RelayRun(RelayRunParts parts);
@@ -48,21 +61,27 @@ class RelayRun {
   RelayRun& operator=(const RelayRun&) = delete;
 
   // Starts every configured source; false when none started. error() then
-  // says why when the database could not be opened.
+  // says why when the database could not be opened or another relay holds it
+  // (inUse()).
   bool start();
   // Stops every source and the engine; what is queued stays queued.
   void stop();
   bool running() const { return m_engine != nullptr && m_engine->running(); }
   const Text& error() const { return m_error; }
+  bool inUse() const { return m_inUse; }
   BotStatus botStatus() const { return m_client ? m_client->status() : BotStatus{}; }
 
  private:
   convert::ConversionResult convertShown(const Text& deal);
   void takeGroupMessage(const GroupMessage& message);
   void botStatusChanged(const BotStatus& status);
+  void show(const DealShown& shown) const;
 
   RelayRunParts m_parts;
   Text m_error;
+  bool m_inUse = false;
+  // Held while running: one relay per database.
+  std::unique_ptr<platform::FileLock> m_lock;
   RelayStore m_store;
   std::unique_ptr<OneBotClient> m_client;
   std::vector<std::unique_ptr<Target>> m_targets;

@@ -91,6 +91,38 @@ TEST_F(RelayControlTest, TheLogOfAnEarlierRunIsReadBack) {
   EXPECT_EQ(stored.front().what, live.front().what);
 }
 
+TEST_F(RelayControlTest, TheRunKeepsTheBoxesOfItsStartAndShowsItsDealInThem) {
+  fake.setText("编辑框9", dir.fileText("【群消息】【8888】.txt"));
+  fake.setText("编辑框11", "111");
+  std::vector<relay::LogEntry> live;
+  const int watch = watchRelay({.log = [&](const relay::LogEntry& e) { live.push_back(e); }, .status = {}});
+  std::vector<Text> shown;
+  fake.onBoxWritten = [&](const Text& box, const Text& text) {
+    if (box == "编辑框1" && !text.empty()) shown.push_back(text);
+  };
+  click("按钮5");
+  // Typed while it runs: counts from the next start on.
+  fake.setText("编辑框9", dir.fileText("【群消息】【0000】.txt"));
+  fake.setText("编辑框11", "222");
+  dir.write("【群消息】【8888】.txt", "【111】好物【222】别人的");
+  fake.advance(500);
+  unwatchRelay(watch);
+  ASSERT_FALSE(live.empty());
+  EXPECT_EQ(live.front().firstLine, "好物【222】别人的");
+  EXPECT_EQ(shown, std::vector<Text>{"好物【222】别人的"});
+}
+
+TEST_F(RelayControlTest, ARelayAlreadyOnTheDatabaseRefusesTheStartWithAMessage) {
+  ASSERT_TRUE(platform::createDirectories(dataFolder()));
+  const platform::FileLock other(platform::joinPath(dataFolder(), "relay.db.lock"));
+  ASSERT_TRUE(other.held());
+  fake.setText("编辑框9", dir.fileText("【群消息】【8888】.txt"));
+  click("按钮5");
+  EXPECT_FALSE(relayRunning());
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_NE(fake.messages[0].find("另一个转发正在使用"), Text::npos) << fake.messages[0];
+}
+
 TEST_F(RelayControlTest, TheRelaysConversionsShareOneConnectionForAsLongAsItRuns) {
   test::AffiliateGateway gateway;
   ASSERT_TRUE(gateway.running());

@@ -154,10 +154,14 @@ TEST(RelaySettingsTest, EmptyListsTakeTheMainWindowsBoxes) {
   fake.setText("编辑框12", "发单群");
   relay::RelayConfig config;
   config.chatWindows = {"设置里的群"};
-  const relay::RelayConfig resolved = withWindowDefaults(config);
+  fake.setText("编辑框9", "/记录/【群消息】【8888】.txt");
+  const relay::RelayConfig resolved = withWindowDefaults(
+      config, [](const char* name) { return platform::readControlText(platform::Form::Main, name); });
   EXPECT_EQ(resolved.sourceGroups, TextList{"8888"});
   EXPECT_TRUE(resolved.senders.empty()) << "both empty: every member";
   EXPECT_EQ(resolved.chatWindows, TextList{"设置里的群"}) << "a set list wins over the box";
+  EXPECT_EQ(resolved.recordFile, "/记录/【群消息】【8888】.txt");
+  EXPECT_EQ(resolved.recordSender, "");
 }
 
 }  // namespace

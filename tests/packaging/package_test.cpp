@@ -61,6 +61,7 @@ TEST_F(PackageTest, HoldsTheProgramItsMenuEntryIconsAndDocuments) {
       "./usr/bin/quellbo",
       "./usr/lib/quellbo/quellbo-bot.so",
       "./usr/share/applications/quellbo.desktop",
+      "./usr/lib/systemd/user/quellbo-relay.service",
       "./usr/share/icons/hicolor/scalable/apps/quellbo.svg",
       "./usr/share/icons/hicolor/256x256/apps/quellbo.png",
       "./usr/share/doc/quellbo/README.md",
@@ -98,6 +99,24 @@ TEST_F(PackageTest, TheMenuEntryIsValid) {
                                  "Icon=quellbo\n", "Categories=Network;Utility;\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
+}
+
+TEST_F(PackageTest, TheRelaysUserUnitRunsTheCommandAndRestartsItAfterAFailure) {
+  std::ifstream in(installed("/usr/lib/systemd/user/quellbo-relay.service"));
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const std::string line :
+       {"[Service]\n", "ExecStart=/usr/bin/quellbo relay\n", "Restart=on-failure\n", "WantedBy=default.target\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  }
+  // What it starts runs without a display, and says why it cannot relay yet.
+  const test::Finished relay =
+      test::runToEnd({installed("/usr/bin/quellbo"), "relay"},
+                     {.input = "", .env = {"HOME=" + home.path(), "XDG_CONFIG_HOME", "DISPLAY"}});
+  EXPECT_EQ(relay.status, 2) << relay.err;
+  // The UTF-8 of "没有配置来源".
+  EXPECT_NE(relay.err.find("\xE6\xB2\xA1\xE6\x9C\x89\xE9\x85\x8D\xE7\xBD\xAE\xE6\x9D\xA5\xE6\xBA\x90"),
+            std::string::npos)
+      << relay.err;
 }
 
 // The installed command reads the user's config folder, wherever the

@@ -108,6 +108,25 @@ class ScopedEnv {
   std::optional<std::string> m_old;
 };
 
+TEST(FilesTest, AFileLockHasOneHolderAtATime) {
+  test::TempDir dir;
+  const Text path = dir.fileText("中文.lock");
+  {
+    const FileLock first(path);
+    ASSERT_TRUE(first.held()) << first.error();
+    const FileLock second(path);
+    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(second.inUse());
+  }
+  const FileLock again(path);
+  EXPECT_TRUE(again.held()) << "free once its holder went";
+
+  const FileLock nowhere(dir.fileText("no-such-folder/x.lock"));
+  EXPECT_FALSE(nowhere.held());
+  EXPECT_FALSE(nowhere.inUse());
+  EXPECT_FALSE(nowhere.error().empty());
+}
+
 TEST(FilesTest, TheUserConfigFolderFollowsXdgConfigHome) {
   // The environment holds native (UTF-8) names: "/tmp/配置" below.
   const std::string chinese = "/tmp/\xE9\x85\x8D\xE7\xBD\xAE";

@@ -16,11 +16,7 @@ namespace {
 // it accepts stays in the queue.
 class RecordFileSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(store.open(dir.fileText("relay.db")));
-    fake.setText("编辑框9", dir.fileText("【群消息】【8888】.txt"));
-    fake.setText("编辑框11", "111");
-  }
+  void SetUp() override { ASSERT_TRUE(store.open(dir.fileText("relay.db"))); }
   std::vector<Text> received() const {
     std::vector<Text> texts;
     for (const auto& entry : log) {
@@ -48,7 +44,7 @@ class RecordFileSourceTest : public ::testing::Test {
                       .settings = {},
                       .wallClock = {},
                       .onLog = [this](const LogEntry& entry) { log.push_back(entry); }}};
-  RecordFileSource source{engine};
+  RecordFileSource source{engine, dir.fileText("【群消息】【8888】.txt"), "111"};
 };
 
 TEST_F(RecordFileSourceTest, TheTakenFileGoesOnlyOnceEveryMessageIsStored) {
@@ -69,14 +65,13 @@ TEST_F(RecordFileSourceTest, TheTakenFileGoesOnlyOnceEveryMessageIsStored) {
 }
 
 TEST_F(RecordFileSourceTest, StopEndsTheTakingAndOnlyARecordFileStartsIt) {
-  fake.setText("编辑框9", dir.fileText("notes.txt"));
+  RecordFileSource notes{engine, dir.fileText("notes.txt"), "111"};
   dir.write("notes.txt", "【111】x");
-  EXPECT_FALSE(source.start());
-  EXPECT_FALSE(source.running());
+  EXPECT_FALSE(notes.start());
+  EXPECT_FALSE(notes.running());
   fake.advance(500);
   EXPECT_TRUE(platform::fileExists(dir.fileText("notes.txt")));
 
-  fake.setText("编辑框9", dir.fileText("【群消息】【8888】.txt"));
   dir.write("【群消息】【8888】.txt", "【111】一件");
   ASSERT_TRUE(source.start());
   fake.advance(100);

@@ -104,6 +104,8 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
   std::string relayLog;  // told when the test fails
   RelayConfig config;
   config.chatWindows = {group};
+  config.recordFile = dir.fileText(record);
+  config.recordSender = "111";
   RelayRun run({.config = config,
                 .storePath = dir.fileText("relay.db"),
                 .convert =
@@ -116,7 +118,8 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
                     [&relayLog](const LogEntry& e) {
                       relayLog += platform::toUtf8(e.firstLine + " | " + e.target + " " + e.what) + "\n";
                     },
-                .onBotStatus = {}});
+                .onBotStatus = {},
+                .onDealShown = {}});
   const platform::Point cursorAtStart = cursorPosition();
   ASSERT_TRUE(run.start());
   // The relay runs from the event loop; this only waits for four deals.

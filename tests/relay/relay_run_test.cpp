@@ -24,8 +24,8 @@ class RelayRunTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.running());
     fake.desktopWindows = {{"发单群", {200, 100}}};
-    fake.setText("编辑框9", recordPath());
-    fake.setText("编辑框11", "111");
+    config.recordFile = recordPath();
+    config.recordSender = "111";
     config.chatWindows = {"发单群"};
   }
 
@@ -49,6 +49,7 @@ class RelayRunTest : public ::testing::Test {
         .convert = [this](const Text& deal) { return convert(deal); },
         .onLog = [this](const LogEntry& entry) { log.push_back(entry); },
         .onBotStatus = {},
+        .onDealShown = [this](const DealShown& shown) { this->shown.push_back(shown); },
     });
   }
   bool startRelay() {
@@ -92,6 +93,7 @@ class RelayRunTest : public ::testing::Test {
   RelayConfig config;
   Text token;  // the new token of the latest conversion
   std::vector<LogEntry> log;
+  std::vector<DealShown> shown;  // what the relay reported for a window to show
   std::unique_ptr<RelayRun> run;
 };
 
@@ -110,33 +112,34 @@ TEST_F(RelayRunTest, EveryMessageOfTheSenderIsRelayedInOrderAndNothingIsLost) {
   EXPECT_NE(texts[0].find("【10:01】【乙】【222】不是他的"), Text::npos) << "other lines up to the next marker stay";
   EXPECT_EQ(texts[1], "第二件" + token);
   EXPECT_EQ(texts[2], "第三件" + token);
-  for (const char* box : {"编辑框1", "编辑框2", "编辑框8"}) EXPECT_EQ(fake.text(box), "") << box;
+  for (const char* box : {"编辑框1", "编辑框2", "编辑框8"}) EXPECT_EQ(fake.text(box), "") << "the relay writes no box";
   EXPECT_FALSE(platform::fileExists(recordPath()));
 }
 
-TEST_F(RelayRunTest, TheDealBeingHandledShowsInTheMainWindow) {
+TEST_F(RelayRunTest, TheDealBeingHandledIsReportedForTheWindowToShow) {
   record("【111】好物[CQ:image,file=ABC.jpg]￥Ab3dEf5hIj7￥");
-  std::map<Text, std::vector<Text>> shown;
-  fake.onBoxWritten = [&](const Text& box, const Text& text) {
-    if (!text.empty()) shown[box].push_back(text);
-  };
+  std::vector<Text> boxWrites;
+  fake.onBoxWritten = [&](const Text& box, const Text&) { boxWrites.push_back(box); };
   ASSERT_TRUE(startRelay());
   fake.advance(3000);
-  EXPECT_EQ(shown["编辑框1"], std::vector<Text>{"好物￥Ab3dEf5hIj7￥"});
-  EXPECT_EQ(shown["编辑框2"], std::vector<Text>{"好物" + token});
-  ASSERT_EQ(shown["编辑框8"].size(), 2u);
-  EXPECT_EQ(shown["编辑框8"][0], "转换完毕");
-  for (const char* box : {"编辑框1", "编辑框2", "编辑框8"}) EXPECT_EQ(fake.text(box), "") << "cleared after";
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].deal, "好物￥Ab3dEf5hIj7￥");
+  EXPECT_EQ(shown[0].converted, "");
+  EXPECT_EQ(shown[0].status, "转换完毕");
+  EXPECT_EQ(shown[1].deal, "好物￥Ab3dEf5hIj7￥");
+  EXPECT_EQ(shown[1].converted, "好物" + token);
+  EXPECT_FALSE(shown[1].status.empty());
+  EXPECT_EQ(shown[2].deal + shown[2].converted + shown[2].status, "") << "cleared after";
+  EXPECT_TRUE(boxWrites.empty());
 }
 
 TEST_F(RelayRunTest, ADealWhoseConversionFailedIsNotPostedAndTheNextOneIs) {
   record("【10:00】【甲】【111】断网时的￥Ab3dEf5hIj7￥\r\n【10:01】【甲】【111】第二件￥Ab3dEf5hIj7￥");
-  std::vector<Text> statuses;
-  fake.onBoxWritten = [&](const Text& box, const Text& text) {
-    if (box == "编辑框8" && !text.empty()) statuses.push_back(text);
-  };
   ASSERT_TRUE(startRelay());
   fake.advance(6000);
+  std::vector<Text> statuses;
+  for (const DealShown& s : shown)
+    if (!s.status.empty()) statuses.push_back(s.status);
   EXPECT_EQ(delivered(), std::vector<Text>{"第二件" + token});
   ASSERT_GE(statuses.size(), 2u);
   EXPECT_EQ(statuses[1], "转换失败：淘口令查询请求失败（无法连接服务器），未发送");
@@ -161,7 +164,6 @@ TEST_F(RelayRunTest, StopKeepsTheQueueAndTheNextRecordsForTheNextStart) {
   fake.advance(5000);
   ASSERT_EQ(delivered().size(), 1u);
   EXPECT_EQ(delivered()[0].rfind("第一件" + token, 0), 0u);
-  EXPECT_EQ(fake.text("编辑框1"), "");
   EXPECT_TRUE(platform::fileExists(recordPath())) << "recorded after the stop: kept for the next start";
 
   // A new start, as 开始发单 makes it, owes the queued deal first.
@@ -173,15 +175,17 @@ TEST_F(RelayRunTest, StopKeepsTheQueueAndTheNextRecordsForTheNextStart) {
   EXPECT_EQ(texts[2], "第三件" + token);
 }
 
-TEST_F(RelayRunTest, AClosedWindowTakesNoMoreRecords) {
+TEST_F(RelayRunTest, AnEndedRunTakesNoMoreRecords) {
+  // The window ends its relay when it closes.
   record("【111】好物￥Ab3dEf5hIj7￥");
   ASSERT_TRUE(startRelay());
   fake.advance(500);
   fake.closeWindow(Form::Main);
+  run.reset();
   fake.advance(100);
   record("【111】下一件￥Ab3dEf5hIj7￥");
   fake.advance(5000);
-  EXPECT_EQ(delivered(), std::vector<Text>{"好物" + token}) << "nothing is taken once the window is gone";
+  EXPECT_EQ(delivered(), std::vector<Text>{"好物" + token}) << "nothing is taken once the run is gone";
   EXPECT_TRUE(platform::fileExists(recordPath()));
 }
 
@@ -194,7 +198,7 @@ TEST_F(RelayRunTest, WithoutAnySourceTheRelayDoesNotStart) {
   const Case cases[] = {
       {dir.fileText("【群消息】【9999】.txt"), false}, {dir.fileText("notes.txt"), true}, {dir.text(), true}};
   for (const auto& c : cases) {
-    fake.setText("编辑框9", c.path);
+    config.recordFile = c.path;
     EXPECT_FALSE(startRelay()) << c.path;
     EXPECT_FALSE(run->running());
     fake.advance(500);
@@ -208,7 +212,8 @@ TEST_F(RelayRunTest, AnUnopenableDatabaseStartsNothingAndSaysWhy) {
                                                  .storePath = dir.fileText("no-such-folder/relay.db"),
                                                  .convert = [this](const Text& deal) { return convert(deal); },
                                                  .onLog = {},
-                                                 .onBotStatus = {}});
+                                                 .onBotStatus = {},
+                                                 .onDealShown = {}});
   EXPECT_FALSE(run->start());
   EXPECT_EQ(run->error().rfind("无法打开转发数据库：", 0), 0u) << run->error();
   fake.advance(500);
@@ -227,8 +232,24 @@ TEST_F(RelayRunTest, AMalformedSettingIsLoggedAtTheStart) {
   EXPECT_TRUE(isTrouble(row->kind));
 }
 
+TEST_F(RelayRunTest, ASecondRelayOnTheSameDatabaseIsRefusedUntilTheFirstStops) {
+  record("【111】好物￥Ab3dEf5hIj7￥");
+  ASSERT_TRUE(startRelay());
+  auto second = makeRun();
+  EXPECT_FALSE(second->start());
+  EXPECT_TRUE(second->inUse());
+  EXPECT_NE(second->error().find("另一个转发正在使用"), Text::npos) << second->error();
+  fake.advance(500);
+  EXPECT_EQ(delivered(), std::vector<Text>{"好物" + token}) << "posted once";
+
+  run->stop();
+  record("【111】下一件￥Ab3dEf5hIj7￥");
+  EXPECT_TRUE(second->start()) << "free once the first stopped";
+  EXPECT_FALSE(second->inUse());
+}
+
 TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce) {
-  fake.setText("编辑框9", "");
+  config.recordFile = "";
   config.oneBotAddress = "ws://127.0.0.1:3001";
   config.oneBotToken = "secret";
   config.sourceGroups = {"8888"};
@@ -242,6 +263,7 @@ TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce
       .convert = [this](const Text& deal) { return convert(deal); },
       .onLog = [this](const LogEntry& entry) { log.push_back(entry); },
       .onBotStatus = [&](const BotStatus& status) { lastState = status.state; },
+      .onDealShown = {},
   });
   ASSERT_TRUE(run->start()) << "the bot alone is a source";
   ASSERT_NE(fake.bot, nullptr);
@@ -270,7 +292,7 @@ TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce
 }
 
 TEST_F(RelayRunTest, WhatTheBotSendsIsTakenOrLoggedWithTheReason) {
-  fake.setText("编辑框9", "");
+  config.recordFile = "";
   config.oneBotAddress = "ws://127.0.0.1:3001";
   config.sourceGroups = {"8888"};
   config.senders = {"111"};
@@ -306,7 +328,7 @@ TEST_F(RelayRunTest, WhatTheBotSendsIsTakenOrLoggedWithTheReason) {
 }
 
 TEST_F(RelayRunTest, AQqGroupWaitsForTheBotAndGetsItsDealOnceReconnected) {
-  fake.setText("编辑框9", "");
+  config.recordFile = "";
   config.chatWindows = {};
   config.oneBotAddress = "ws://127.0.0.1:3001";
   config.sourceGroups = {"8888"};
