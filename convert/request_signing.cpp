@@ -22,7 +22,7 @@ struct Digest {
 
 const Digest& digestFunctions() {
   static const Digest functions = [] {
-    static platform::SharedLibrary library("libcrypto.so.3");
+    static platform::SharedLibrary library({"crypto", 3});
     Digest d;
     if (!library.find("EVP_Digest", d.digest) || !library.find("EVP_md5", d.md5)) {
       d.digest = nullptr;

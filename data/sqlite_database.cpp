@@ -42,7 +42,7 @@ struct SqliteFunctions {
 };
 
 platform::SharedLibrary& sqliteLibrary() {
-  static platform::SharedLibrary library("libsqlite3.so.0");
+  static platform::SharedLibrary library({"sqlite3", 0});
   return library;
 }
 

@@ -13,7 +13,7 @@ namespace {
 Text g_extraCaFile;
 
 std::unique_ptr<CurlFunctions> loadCurl() {
-  static platform::SharedLibrary library("libcurl.so.4");
+  static platform::SharedLibrary library({"curl", 4});
   auto f = std::make_unique<CurlFunctions>();
   const bool found =
       library.find("curl_global_init", f->globalInit) && library.find("curl_easy_init", f->easyInit) &&

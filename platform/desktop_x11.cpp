@@ -114,7 +114,7 @@ struct XTestFunctions {
 // nullptr when the library cannot be loaded; the desktop then does without.
 const XTestFunctions* xtest() {
   static const std::unique_ptr<XTestFunctions> functions = [] {
-    static SharedLibrary library("libXtst.so.6");
+    static SharedLibrary library({"Xtst", 6});
     auto f = std::make_unique<XTestFunctions>();
     const bool found = library.find("XTestQueryExtension", f->queryExtension) &&
                        library.find("XTestFakeMotionEvent", f->fakeMotionEvent) &&

@@ -7,8 +7,16 @@ namespace quellbo::platform {
 // A shared library opened when first needed rather than linked, so that a
 // start that never needs it does not pay for loading it. Once opened it stays
 // loaded to the end: what it handed out may live as long as the program.
+// A library by its name and ABI version, {"sqlite3", 0} say; each system's
+// file opens it under its own naming rule (libsqlite3.so.0 here).
+struct LibraryName {
+  const char* name;
+  int version;
+};
+
 class SharedLibrary {
  public:
+  explicit SharedLibrary(LibraryName library);
   // fileName as the dynamic linker looks it up, "libsqlite3.so.0" say.
   explicit SharedLibrary(const char* fileName);
   SharedLibrary(const SharedLibrary&) = delete;

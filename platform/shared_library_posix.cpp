@@ -2,7 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <string>
+
 namespace quellbo::platform {
+
+SharedLibrary::SharedLibrary(LibraryName library)
+    : SharedLibrary(("lib" + Text(library.name) + ".so." + std::to_string(library.version)).c_str()) {}
 
 SharedLibrary::SharedLibrary(const char* fileName) : m_fileName(fileName) {
   // Local, so that its symbols never stand in for another library's.

@@ -15,6 +15,15 @@ TEST(SharedLibraryTest, FindsAFunctionThatWorks) {
   EXPECT_EQ(library.error(), "");
 }
 
+TEST(SharedLibraryTest, ANameAndVersionOpenUnderTheSystemsFileName) {
+  SharedLibrary library({"m", 6});
+  double (*cosine)(double) = nullptr;
+  ASSERT_TRUE(library.find("cos", cosine)) << library.error();
+  SharedLibrary absent({"quellbo-absent", 1});
+  EXPECT_FALSE(absent.find("anything", cosine));
+  EXPECT_EQ(absent.error().rfind("cannot load libquellbo-absent.so.1: ", 0), 0u) << absent.error();
+}
+
 TEST(SharedLibraryTest, SaysWhatIsMissing) {
   struct Case {
     const char* library;
