@@ -33,12 +33,13 @@ void startRelay() {
   if (s.run) s.run->stop();
   s.run.reset();
   // One set of kept-alive connections for as long as this relay runs: its
-  // conversions open one connection per host, not one per call.
+  // conversions open one connection per host, not one per call. The account
+  // is the window's at this start.
   auto connections = std::make_shared<net::Connections>();
   s.run = std::make_unique<relay::RelayRun>(relay::RelayRunParts{
       .config = withWindowDefaults(loadRelayConfig(settingsPath())),
       .storePath = storePath(),
-      .convert = [connections](const Text& deal) { return convertWithWindowSettings(deal, connections.get()); },
+      .convert = relayConverter(std::move(connections)),
       .onLog =
           [](const relay::LogEntry& entry) {
             for (const auto& [id, watch] : state().watches)

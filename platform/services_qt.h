@@ -123,6 +123,7 @@ class QtServices : public Services {
   void sleepMs(int ms) override;
   TimerId startTimer(int ms, std::function<void()> task) override;
   void cancelTimer(TimerId id) override;
+  void runOnWorker(std::function<void()> work, std::function<void()> done) override;
 
  private:
   QWidget* control(Form form, const Text& name) const;

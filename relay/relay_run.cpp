@@ -54,12 +54,14 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
   }
   RelayEngineParts engineParts{.store = &m_store,
                                .targets = {},
-                               .convert = [this](const Text& deal) { return convertShown(deal); },
+                               .convert = m_parts.convert,
                                .settings = config.engine,
                                .wallClock = {},
                                .onLog = m_parts.onLog};
   for (const auto& target : m_targets) engineParts.targets.push_back(target.get());
   m_engine = std::make_unique<RelayEngine>(std::move(engineParts));
+  m_engine->onConversion(
+      [this](const Text& deal, const convert::ConversionResult* result) { showConversion(deal, result); });
   m_recordFile = std::make_unique<RecordFileSource>(*m_engine);
 }
 
@@ -94,25 +96,25 @@ void RelayRun::stop() {
   if (m_client) m_client->stop();
 }
 
-convert::ConversionResult RelayRun::convertShown(const Text& deal) {
+void RelayRun::showConversion(const Text& deal, const convert::ConversionResult* result) {
   // The deal being handled shows in the main window, as it always has.
-  if (m_clearTimer != 0) services().cancelTimer(m_clearTimer);
-  m_clearTimer = 0;
-  writeControlText(Form::Main, "编辑框1", deal);
-  writeControlText(Form::Main, "编辑框2", "");
-  writeControlText(Form::Main, "编辑框8", "转换完毕");
-  const auto alive = m_alive;
-  const convert::ConversionResult result = m_parts.convert(deal);
-  if (!*alive || !isWindowOpen(Form::Main)) return result;
-  const bool failed = convert::isFailure(result.outcome);
-  writeControlText(Form::Main, "编辑框2", result.text);
-  writeControlText(Form::Main, "编辑框8", convert::statusText(result) + (failed ? "，未发送" : ""));
+  if (result == nullptr) {
+    if (m_clearTimer != 0) services().cancelTimer(m_clearTimer);
+    m_clearTimer = 0;
+    writeControlText(Form::Main, "编辑框1", deal);
+    writeControlText(Form::Main, "编辑框2", "");
+    writeControlText(Form::Main, "编辑框8", "转换完毕");
+    return;
+  }
+  if (!isWindowOpen(Form::Main)) return;
+  const bool failed = convert::isFailure(result->outcome);
+  writeControlText(Form::Main, "编辑框2", result->text);
+  writeControlText(Form::Main, "编辑框8", convert::statusText(*result) + (failed ? "，未发送" : ""));
   m_clearTimer = services().startTimer(kShowDealMs, [this] {
     m_clearTimer = 0;
     if (!isWindowOpen(Form::Main)) return;
     for (const char* box : {"编辑框1", "编辑框2", "编辑框8"}) writeControlText(Form::Main, box, "");
   });
-  return result;
 }
 
 void RelayRun::takeGroupMessage(const GroupMessage& message) {

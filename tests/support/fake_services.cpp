@@ -26,7 +26,13 @@ FakeServices::FakeServices() {
   platform::installServices(this);
 }
 
-FakeServices::~FakeServices() { platform::installServices(nullptr); }
+FakeServices::~FakeServices() {
+  // A done left over has no loop to run from.
+  for (auto& worker : m_workers) {
+    if (worker.thread.joinable()) worker.thread.join();
+  }
+  platform::installServices(nullptr);
+}
 
 void FakeServices::queueEvent(std::function<void()> event, std::uint64_t atMs) {
   m_events.push_back({atMs, std::move(event)});
@@ -95,6 +101,11 @@ bool FakeServices::isWindowOpen(Form form) { return open[form]; }
 
 void FakeServices::processEvents() {
   ++processEventsCalls;
+  if (awaitWorkers) {
+    finishWorkers();
+  } else {
+    runFinishedWorkers();
+  }
   // Events queued while these run wait for the next call, as in a real loop.
   std::vector<Event> due;
   std::vector<Event> later;
@@ -249,6 +260,35 @@ std::unique_ptr<platform::BotConnection> FakeServices::createBotConnection() {
   return connection;
 }
 
+void FakeServices::runOnWorker(std::function<void()> work, std::function<void()> done) {
+  ++workersStarted;
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([work = std::move(work), finished] {
+    work();
+    finished->store(true);
+  });
+  m_workers.push_back({std::move(thread), std::move(finished), std::move(done)});
+}
+
+void FakeServices::runFinishedWorkers() {
+  // A done may start another work: take the finished ones out first.
+  std::vector<Worker> finished;
+  std::vector<Worker> out;
+  for (auto& worker : m_workers) (worker.finished->load() ? finished : out).push_back(std::move(worker));
+  m_workers = std::move(out);
+  for (auto& worker : finished) {
+    if (worker.thread.joinable()) worker.thread.join();
+    worker.done();
+  }
+}
+
+void FakeServices::finishWorkers() {
+  for (auto& worker : m_workers) {
+    if (worker.thread.joinable()) worker.thread.join();
+  }
+  runFinishedWorkers();
+}
+
 void FakeServices::advance(int ms) {
   const std::uint64_t until = now + static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
   // Step from one due time to the next, so that a timer started by a task
@@ -257,10 +297,12 @@ void FakeServices::advance(int ms) {
     // A task may advance the clock itself (a wait inside it): never go back.
     std::uint64_t next = std::max(until, now);
     for (const auto& e : m_events) next = std::min(next, std::max(e.atMs, now));
+    // A work under way ends at the time it started: its result comes first.
+    if (awaitWorkers && !m_workers.empty()) next = now;
     now = next;
     processEvents();
     if (now >= until) {
-      bool due = false;
+      bool due = awaitWorkers && !m_workers.empty();
       for (const auto& e : m_events) due = due || e.atMs <= now;
       if (!due) return;
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/services.h"
@@ -95,8 +97,18 @@ class FakeServices : public platform::Services {
   void sleepMs(int ms) override;
   platform::TimerId startTimer(int ms, std::function<void()> task) override;
   void cancelTimer(platform::TimerId id) override;
+  // Each work runs on a real thread; its done runs from processEvents once
+  // the work has finished.
+  void runOnWorker(std::function<void()> work, std::function<void()> done) override;
   // Moves the virtual clock on by ms, running what falls due on the way.
   void advance(int ms);
+  // Waits for every work under way, then runs the dones.
+  void finishWorkers();
+  // Whether processEvents first waits for the works under way; a test that
+  // scripts when a work ends turns this off.
+  bool awaitWorkers = true;
+  int workersStarted = 0;
+  bool workersOut() const { return !m_workers.empty(); }
 
   std::map<platform::Form, std::vector<Control>> forms;
   std::map<platform::Form, platform::Size> clientSizes;
@@ -134,6 +146,14 @@ class FakeServices : public platform::Services {
   };
   std::vector<Event> m_events;
   platform::TimerId m_lastTimer = 0;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::function<void()> done;
+  };
+  std::vector<Worker> m_workers;
+  // Runs the dones of the finished works, in the order they were started.
+  void runFinishedWorkers();
 };
 
 }  // namespace quellbo::test
