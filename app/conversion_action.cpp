@@ -34,8 +34,8 @@ convert::ConversionResult convertWithWindowSettings(const Text& dealText) {
 relay::Converter relayConverter(std::shared_ptr<const net::Connections> connections) {
   convert::ConversionRequest account = conversionRequest({});
   account.connections = connections.get();
-  return [account = std::move(account), connections = std::move(connections)](
-             const Text& dealText, const convert::KeepGoing& keepGoing) {
+  return [account = std::move(account), connections = std::move(connections)](const Text& dealText,
+                                                                              const convert::KeepGoing& keepGoing) {
     convert::ConversionRequest request = account;
     request.dealText = dealText;
     return convert::convertDeal(request, keepGoing);

@@ -33,11 +33,11 @@ class Converter {
 
   Converter() = default;
   template <typename F>
-    requires std::invocable<const F&, const Text&, const convert::KeepGoing&>
-  Converter(F run) : m_run(std::move(run)) {}  // NOLINT(google-explicit-constructor)
+  requires std::invocable<const F&, const Text&, const convert::KeepGoing&> Converter(F run)
+      : m_run(std::move(run)) {}  // NOLINT(google-explicit-constructor)
   template <typename F>
-    requires(std::invocable<const F&, const Text&> && !std::invocable<const F&, const Text&, const convert::KeepGoing&>)
-  Converter(F run)  // NOLINT(google-explicit-constructor)
+  requires(std::invocable<const F&, const Text&> && !std::invocable<const F&, const Text&, const convert::KeepGoing&>)
+      Converter(F run)  // NOLINT(google-explicit-constructor)
       : m_run([run = std::move(run)](const Text& text, const convert::KeepGoing&) { return run(text); }) {}
 
   convert::ConversionResult operator()(const Text& dealText, const convert::KeepGoing& keepGoing) const {

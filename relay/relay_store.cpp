@@ -151,8 +151,8 @@ std::optional<StoredDeal> RelayStore::deal(std::int64_t id) {
 }
 
 std::optional<StoredDeal> RelayStore::nextConversion(std::int64_t nowMs) {
-  Kept select = kept(Text("SELECT ") + kDealColumns +
-                                        " FROM deals WHERE state = ? AND next_attempt_at <= ? ORDER BY id LIMIT 1");
+  Kept select =
+      kept(Text("SELECT ") + kDealColumns + " FROM deals WHERE state = ? AND next_attempt_at <= ? ORDER BY id LIMIT 1");
   select.bind(1, static_cast<std::int64_t>(DealState::Converting)).bind(2, nowMs);
   return firstDeal(select.statement());
 }
