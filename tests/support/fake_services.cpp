@@ -28,8 +28,13 @@ FakeServices::FakeServices() {
 
 FakeServices::~FakeServices() {
   // A done left over has no loop to run from.
-  for (auto& worker : m_workers) {
-    if (worker.thread.joinable()) worker.thread.join();
+  if (m_workerThread.joinable()) {
+    {
+      const std::lock_guard lock(m_workMutex);
+      m_quit = true;
+    }
+    m_workChanged.notify_all();
+    m_workerThread.join();
   }
   platform::installServices(nullptr);
 }
@@ -263,11 +268,28 @@ std::unique_ptr<platform::BotConnection> FakeServices::createBotConnection() {
 void FakeServices::runOnWorker(std::function<void()> work, std::function<void()> done) {
   ++workersStarted;
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([work = std::move(work), finished] {
-    work();
-    finished->store(true);
-  });
-  m_workers.push_back({std::move(thread), std::move(finished), std::move(done)});
+  if (!m_workerThread.joinable()) {
+    m_workerThread = std::thread([this] {
+      std::unique_lock lock(m_workMutex);
+      for (;;) {
+        m_workChanged.wait(lock, [this] { return m_quit || !m_works.empty(); });
+        if (m_works.empty()) return;
+        auto [next, ended] = std::move(m_works.front());
+        m_works.pop_front();
+        lock.unlock();
+        next();
+        lock.lock();
+        ended->store(true);
+        m_workChanged.notify_all();
+      }
+    });
+  }
+  {
+    const std::lock_guard lock(m_workMutex);
+    m_works.emplace_back(std::move(work), finished);
+  }
+  m_workChanged.notify_all();
+  m_workers.push_back({std::move(finished), std::move(done)});
 }
 
 void FakeServices::runFinishedWorkers() {
@@ -276,15 +298,15 @@ void FakeServices::runFinishedWorkers() {
   std::vector<Worker> out;
   for (auto& worker : m_workers) (worker.finished->load() ? finished : out).push_back(std::move(worker));
   m_workers = std::move(out);
-  for (auto& worker : finished) {
-    if (worker.thread.joinable()) worker.thread.join();
-    worker.done();
-  }
+  for (auto& worker : finished) worker.done();
 }
 
 void FakeServices::finishWorkers() {
-  for (auto& worker : m_workers) {
-    if (worker.thread.joinable()) worker.thread.join();
+  {
+    std::unique_lock lock(m_workMutex);
+    m_workChanged.wait(lock, [this] {
+      return std::all_of(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.finished->load(); });
+    });
   }
   runFinishedWorkers();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,12 +148,18 @@ class FakeServices : public platform::Services {
   };
   std::vector<Event> m_events;
   platform::TimerId m_lastTimer = 0;
+  // One worker thread, started at the first work, runs the works in turn,
+  // as a pool thread would, woken rather than created for each.
   struct Worker {
-    std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
     std::function<void()> done;
   };
-  std::vector<Worker> m_workers;
+  std::vector<Worker> m_workers;  // started, their done not run yet
+  std::mutex m_workMutex;
+  std::condition_variable m_workChanged;
+  std::deque<std::pair<std::function<void()>, std::shared_ptr<std::atomic<bool>>>> m_works;
+  bool m_quit = false;
+  std::thread m_workerThread;
   // Runs the dones of the finished works, in the order they were started.
   void runFinishedWorkers();
 };
