@@ -228,16 +228,13 @@ int runRelayCommand(const std::vector<std::string>& args, Streams streams, const
   relay::RelayRun run({
       .config = config,
       .storePath = platform::joinPath(dataFolder(), "relay.db"),
+      // On the engine's worker: a stop abandons the request, and the deal
+      // waits for the next start.
       .convert =
-          [&conversion, &loop](const Text& deal) {
+          [&conversion](const Text& deal, const convert::KeepGoing& keepGoing) {
             convert::ConversionRequest request = conversion;
             request.dealText = deal;
-            // The bot's connection and the timers go on meanwhile; a stop
-            // abandons the request, and the deal waits for the next start.
-            return convert::convertDeal(request, [&loop] {
-              platform::processEvents();
-              return !loop.stopRequested();
-            });
+            return convert::convertDeal(request, keepGoing);
           },
       .onLog = [&streams](const relay::LogEntry& entry) { writeLine(streams.err, relayLine(entry), Lines::Join); },
       .onBotStatus =

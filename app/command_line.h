@@ -33,8 +33,6 @@ struct RelayLoop {
   // Runs it until the process is asked to stop (SIGTERM, SIGINT); false when
   // it cannot.
   std::function<bool()> runUntilStopped;
-  // Whether that was asked, also while a conversion keeps the loop turning.
-  std::function<bool()> stopRequested;
 };
 
 // `quellbo relay [--settings FILE]`: the relay of the settings file without a

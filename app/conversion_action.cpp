@@ -27,14 +27,19 @@ convert::ConversionRequest conversionRequest(const Text& dealText) {
   return conversionRequest(dealText, box, remoteAddresses(), loadAffiliateAccounts(settingsPath()));
 }
 
-convert::ConversionResult convertKeepingWindowAlive(const convert::ConversionRequest& request) {
-  return convert::convertDeal(request, keepWindowAlive);
+convert::ConversionResult convertWithWindowSettings(const Text& dealText) {
+  return convert::convertDeal(conversionRequest(dealText), keepWindowAlive);
 }
 
-convert::ConversionResult convertWithWindowSettings(const Text& dealText, const net::Connections* connections) {
-  convert::ConversionRequest request = conversionRequest(dealText);
-  request.connections = connections;
-  return convertKeepingWindowAlive(request);
+relay::Converter relayConverter(std::shared_ptr<const net::Connections> connections) {
+  convert::ConversionRequest account = conversionRequest({});
+  account.connections = connections.get();
+  return [account = std::move(account), connections = std::move(connections)](const Text& dealText,
+                                                                              const convert::KeepGoing& keepGoing) {
+    convert::ConversionRequest request = account;
+    request.dealText = dealText;
+    return convert::convertDeal(request, keepGoing);
+  };
 }
 
 void runConversion() {

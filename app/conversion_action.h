@@ -1,18 +1,21 @@
 #pragma once
 
+#include <memory>
+
 #include "convert/conversion.h"
+#include "relay/relay_engine.h"
 
 namespace quellbo::app {
 
 // The conversion of a deal text with the account, token style, cookie and
 // addresses the window holds now, and the affiliate accounts of the settings.
 convert::ConversionRequest conversionRequest(const Text& dealText);
-// A conversion with the window kept alive meanwhile.
-convert::ConversionResult convertKeepingWindowAlive(const convert::ConversionRequest& request);
-// The window's settings of now, the window kept alive, over the caller's
-// kept-alive connections when it has them.
-convert::ConversionResult convertWithWindowSettings(const Text& dealText,
-                                                    const net::Connections* connections = nullptr);
+// The conversion with the window's settings, the window kept alive.
+convert::ConversionResult convertWithWindowSettings(const Text& dealText);
+// The conversion as the relay makes it on its worker: the window's settings
+// as they are at this call, over the kept-alive connections when given.
+// It reads no box and runs no events.
+relay::Converter relayConverter(std::shared_ptr<const net::Connections> connections = nullptr);
 
 // "转换→": 编辑框1 converted into 编辑框2, the outcome in 编辑框8.
 void runConversion();

@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
     quellbo::platform::installServices(&services);
     const int status =
         quellbo::app::runRelayCommand({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr},
-                                      {.runUntilStopped = [&services] { return services.runUntilStopSignal(); },
-                                       .stopRequested = [&services] { return services.stopRequested(); }});
+                                      {.runUntilStopped = [&services] { return services.runUntilStopSignal(); }});
     quellbo::platform::installServices(nullptr);
     return status;
   }

@@ -47,22 +47,16 @@ void startRelay() {
   if (s.run) s.run->stop();
   s.run.reset();
   // One set of kept-alive connections for as long as this relay runs: its
-  // conversions open one connection per host, not one per call.
+  // conversions open one connection per host, not one per call. The account
+  // is the window's at this start.
   auto connections = std::make_shared<net::Connections>();
   // What the boxes hold now is what this run works with; typing into them
   // later changes the next start, not this one.
   const BoxReader box = [](const char* name) { return platform::readControlText(platform::Form::Main, name); };
-  convert::ConversionRequest conversion = conversionRequest({});
-  conversion.connections = connections.get();
   s.run = std::make_unique<relay::RelayRun>(relay::RelayRunParts{
       .config = withWindowDefaults(loadRelayConfig(settingsPath()), box),
       .storePath = storePath(),
-      .convert =
-          [conversion, connections](const Text& deal) {
-            convert::ConversionRequest request = conversion;
-            request.dealText = deal;
-            return convertKeepingWindowAlive(request);
-          },
+      .convert = relayConverter(std::move(connections)),
       .onLog =
           [](const relay::LogEntry& entry) {
             for (const auto& [id, watch] : state().watches)

@@ -1,7 +1,8 @@
 // Deals through the relay engine to a target that posts at once, no pause
 // between posts: with the conversion served by the stand-in service over
 // loopback, and with an instant conversion, which leaves the engine's own
-// work (its commits) alone.
+// work alone: its commits (each deal is committed before accept returns)
+// and the hand-over of each conversion to its worker thread and back.
 #include <benchmark/benchmark.h>
 
 #include "convert/conversion.h"

@@ -80,6 +80,12 @@ class Services {
   // The id serves cancelTimer; cancelling a timer that ran does nothing.
   virtual TimerId startTimer(int ms, std::function<void()> task) = 0;
   virtual void cancelTimer(TimerId id) = 0;
+
+  // Runs work on a thread of its own and returns at once; then runs done
+  // from the event loop. work must touch neither the window nor anything
+  // the loop's thread changes meanwhile. done is dropped when the event loop
+  // has ended.
+  virtual void runOnWorker(std::function<void()> work, std::function<void()> done) = 0;
 };
 
 // The services the handlers use; installed once at start (or by a test).

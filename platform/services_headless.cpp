@@ -13,10 +13,7 @@ bool HeadlessServices::runUntilStopSignal() {
   const int fd = catchStopSignals();
   if (fd < 0) return false;
   QSocketNotifier notifier(fd, QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [this] {
-    m_stopRequested = true;
-    QCoreApplication::quit();
-  });
+  QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [] { QCoreApplication::quit(); });
   QCoreApplication::exec();
   return true;
 }

@@ -15,8 +15,6 @@ class HeadlessServices : public Services {
   // Runs the event loop until SIGTERM or SIGINT; false when those could not
   // be caught, and then nothing ran.
   bool runUntilStopSignal();
-  // Whether SIGTERM or SIGINT came; the loop ends once the outermost turn is back.
-  bool stopRequested() const { return m_stopRequested; }
 
   Text readControlText(Form, const Text&) override { return {}; }
   void writeControlText(Form, const Text&, const Text&) override {}
@@ -47,10 +45,12 @@ class HeadlessServices : public Services {
   void sleepMs(int ms) override;
   TimerId startTimer(int ms, std::function<void()> task) override { return m_timers.start(ms, std::move(task)); }
   void cancelTimer(TimerId id) override { m_timers.cancel(id); }
+  void runOnWorker(std::function<void()> work, std::function<void()> done) override {
+    runOnPoolThread(std::move(work), std::move(done));
+  }
 
  private:
   QtTimers m_timers;
-  bool m_stopRequested = false;
 };
 
 }  // namespace quellbo::platform

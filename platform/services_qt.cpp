@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <iterator>
@@ -444,6 +445,19 @@ void QtTimers::cancel(TimerId id) {
   if (it == m_timers.end()) return;
   if (it->second) delete it->second.data();
   m_timers.erase(it);
+}
+
+void runOnPoolThread(std::function<void()> work, std::function<void()> done) {
+  // The global pool: the application waits for its threads when it ends.
+  QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
+    work();
+    QCoreApplication* loop = QCoreApplication::instance();
+    if (loop != nullptr) QMetaObject::invokeMethod(loop, std::move(done), Qt::QueuedConnection);
+  });
+}
+
+void QtServices::runOnWorker(std::function<void()> work, std::function<void()> done) {
+  runOnPoolThread(std::move(work), std::move(done));
 }
 
 }  // namespace quellbo::platform

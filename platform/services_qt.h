@@ -74,6 +74,10 @@ class FormWindow : public QWidget {
   std::vector<Control> m_controls;
 };
 
+// Runs work on a thread of Qt's global pool, then done from the event loop of
+// the running application (dropped once it is gone).
+void runOnPoolThread(std::function<void()> work, std::function<void()> done);
+
 // Single-shot timers on the Qt event loop, known by id; the services' timers.
 class QtTimers {
  public:
@@ -139,6 +143,7 @@ class QtServices : public Services {
   void sleepMs(int ms) override;
   TimerId startTimer(int ms, std::function<void()> task) override;
   void cancelTimer(TimerId id) override;
+  void runOnWorker(std::function<void()> work, std::function<void()> done) override;
 
  private:
   QWidget* control(Form form, const Text& name) const;

@@ -1,7 +1,10 @@
 #include "relay/relay_engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
 #include "platform/clock.h"
 
@@ -51,6 +54,16 @@ int pauseAfter(int attempts) {
 
 }  // namespace
 
+// One deal's conversion, shared by the engine and the worker that runs it.
+struct RelayEngine::Conversion {
+  StoredDeal deal;
+  std::atomic<bool> abandoned = false;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;  // under mutex, as is result
+  convert::ConversionResult result;
+};
+
 RelayEngine::RelayEngine(RelayEngineParts parts) : m_parts(std::move(parts)), m_store(*m_parts.store) {
   if (!m_parts.wallClock) m_parts.wallClock = platform::systemWallClockMs;
   if (!m_parts.localTimeOfDay) m_parts.localTimeOfDay = platform::systemLocalSecondsOfDay;
@@ -61,6 +74,13 @@ RelayEngine::RelayEngine(RelayEngineParts parts) : m_parts(std::move(parts)), m_
 RelayEngine::~RelayEngine() {
   *m_alive = false;
   if (m_timer != 0) platform::services().cancelTimer(m_timer);
+  // The converter may use what its owner frees after this: the conversion
+  // under way is abandoned and waited for. Its result is dropped.
+  if (m_conversion) {
+    m_conversion->abandoned = true;
+    std::unique_lock lock(m_conversion->mutex);
+    m_conversion->ended.wait(lock, [this] { return m_conversion->finished; });
+  }
 }
 
 Text RelayEngine::textKey(const Text& text) {
@@ -119,6 +139,9 @@ void RelayEngine::start() {
 
 void RelayEngine::stop() {
   m_running = false;
+  // Its result is dropped; the deal stays due. A start before it is back
+  // waits for it, so that the deal is never converted twice at once.
+  if (m_conversion) m_conversion->abandoned = true;
   if (m_timer != 0) platform::services().cancelTimer(m_timer);
   m_timer = 0;
 }
@@ -145,16 +168,14 @@ void RelayEngine::wakeIn(std::int64_t ms) {
 
 void RelayEngine::work() {
   if (!m_running) return;
-  const auto alive = m_alive;
   dropExpiredConversions();
   convertDue();
-  if (!*alive || !m_running) return;
   deliverAll();
   // The next wake: the earliest conversion due (unless one is under way:
-  // its loop takes the rest) and the earliest paced target that owes.
+  // its result wakes the engine) and the earliest paced target that owes.
   std::int64_t wake = kNoWake;
   const std::uint64_t now = platform::uptimeMs();
-  if (!m_converting) {
+  if (!m_conversion) {
     if (const auto at = m_store.nextConversionAt()) {
       const auto held = static_cast<std::int64_t>(std::max(m_conversionsNotBeforeMs, now) - now);
       wake = std::min(wake, std::max(*at - wallNow(), held));
@@ -170,23 +191,44 @@ void RelayEngine::work() {
 }
 
 void RelayEngine::convertDue() {
-  // One deal per wake, so that posts go between conversions. The
-  // conversion may run the event loop, and with it this engine's timers:
-  // those deliver, and leave the conversions to the outer call.
-  if (m_converting || !m_running || platform::uptimeMs() < m_conversionsNotBeforeMs) return;
-  const auto deal = m_store.nextConversion(wallNow());
+  // One deal at a time, on a worker; the next goes after its result is
+  // back, so that posts go between conversions.
+  if (m_conversion || !m_parts.convert || !m_running || platform::uptimeMs() < m_conversionsNotBeforeMs) return;
+  auto deal = m_store.nextConversion(wallNow());
   if (!deal) return;
-  const auto alive = m_alive;
-  m_converting = true;
-  convertOne(*deal);
-  if (!*alive) return;
-  m_converting = false;
+  auto conversion = std::make_shared<Conversion>();
+  conversion->deal = std::move(*deal);
+  m_conversion = conversion;
+  if (m_onConversion) m_onConversion(conversion->deal.deal.text, nullptr);
+  platform::services().runOnWorker(
+      [conversion, convert = m_parts.convert] {
+        convert::ConversionResult result =
+            convert(conversion->deal.deal.text, [&conversion] { return !conversion->abandoned; });
+        const std::lock_guard lock(conversion->mutex);
+        conversion->result = std::move(result);
+        conversion->finished = true;
+        conversion->ended.notify_all();
+      },
+      [this, alive = m_alive, conversion] {
+        if (*alive) converted(conversion);
+      });
 }
 
-void RelayEngine::convertOne(const StoredDeal& deal) {
-  const auto alive = m_alive;
-  const convert::ConversionResult result = m_parts.convert(deal.deal.text);
-  if (!*alive) return;
+void RelayEngine::converted(const std::shared_ptr<Conversion>& conversion) {
+  m_conversion.reset();
+  if (!conversion->abandoned) {
+    convert::ConversionResult result;
+    {
+      const std::lock_guard lock(conversion->mutex);
+      result = std::move(conversion->result);
+    }
+    convertOne(conversion->deal, result);
+    if (m_onConversion) m_onConversion(conversion->deal.deal.text, &result);
+  }
+  if (m_running) wakeIn(0);
+}
+
+void RelayEngine::convertOne(const StoredDeal& deal, const convert::ConversionResult& result) {
   const Text words = reasonOf(result);
   const IncomingDeal& in = deal.deal;
   ConversionRecord record;
@@ -236,7 +278,7 @@ void RelayEngine::convertOne(const StoredDeal& deal) {
 void RelayEngine::deliverAll() {
   // A post may run the event loop (a paste waits for the clipboard), and
   // with it this: a target with a post under way is left alone, the others
-  // go on.
+  // go on. The engine may go meanwhile.
   if (!m_running || quietMsLeft() > 0) return;
   const auto alive = m_alive;
   const std::uint64_t now = platform::uptimeMs();
@@ -335,7 +377,7 @@ void RelayEngine::answeredLate(const Text& targetId, const OwedPost& post, const
 
 void RelayEngine::dropExpiredConversions() {
   // A conversion under way finishes first; its deal is caught at delivery.
-  if (m_parts.settings.rules.expireMinutes <= 0 || m_converting) return;
+  if (m_parts.settings.rules.expireMinutes <= 0 || m_conversion) return;
   const std::int64_t cutoff = wallNow() - static_cast<std::int64_t>(m_parts.settings.rules.expireMinutes) * kMinuteMs;
   for (const StoredDeal& deal : m_store.convertingAcceptedBefore(cutoff)) {
     const IncomingDeal& in = deal.deal;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,7 +25,34 @@ struct RelaySettings {
   RelayRules rules{};
 };
 
-using Converter = std::function<convert::ConversionResult(const Text& dealText)>;
+// The conversion of one deal. It runs on a worker thread: it touches
+// neither the window nor the engine, and ends soon once keepGoing answers
+// false (the engine stopped or went). A converter that cannot be abandoned
+// takes the text alone.
+class Converter {
+ public:
+  using Run = std::function<convert::ConversionResult(const Text& dealText, const convert::KeepGoing& keepGoing)>;
+
+  Converter() = default;
+  template <typename F>
+  requires std::invocable<const F&, const Text&, const convert::KeepGoing&> Converter(F run)
+      : m_run(std::move(run)) {}  // NOLINT(google-explicit-constructor)
+  template <typename F>
+  requires(std::invocable<const F&, const Text&> && !std::invocable<const F&, const Text&, const convert::KeepGoing&>)
+      Converter(F run)  // NOLINT(google-explicit-constructor)
+      : m_run([run = std::move(run)](const Text& text, const convert::KeepGoing&) { return run(text); }) {}
+
+  convert::ConversionResult operator()(const Text& dealText, const convert::KeepGoing& keepGoing) const {
+    return m_run(dealText, keepGoing);
+  }
+  explicit operator bool() const { return static_cast<bool>(m_run); }
+
+ private:
+  Run m_run;
+};
+// From the event loop: a deal's conversion begins (no result yet) or has
+// ended with the result.
+using ConversionListener = std::function<void(const Text& dealText, const convert::ConversionResult* result)>;
 // Milliseconds since 1970, for the log and the duplicate window.
 using WallClock = std::function<std::int64_t()>;
 using LogListener = std::function<void(const LogEntry&)>;
@@ -54,8 +82,9 @@ struct RelayEngineParts {
 
 // Takes deals from the sources into the durable queue, converts each once
 // and posts it to every target in order, paced, without duplicates. Runs
-// from the event loop through the platform timers; nothing here blocks
-// except the injected conversion, which may itself run the event loop.
+// from the event loop through the platform timers; the conversion runs on a
+// worker thread, one deal at a time, and its result comes back through the
+// event loop.
 class RelayEngine {
  public:
   // Retries of a failed conversion: the pauses, the last one repeating,
@@ -78,9 +107,14 @@ class RelayEngine {
   // Picks up whatever is queued, from a previous run too.
   void start();
   // Ends the scheduling; what is queued stays for the next start. A post
-  // already under way still records its answer.
+  // already under way still records its answer; a conversion under way is
+  // abandoned and repeats at the next start.
   void stop();
   bool running() const { return m_running; }
+  // Whether a conversion is out on its worker.
+  bool converting() const { return m_conversion != nullptr; }
+  // Told when a conversion begins and when its result is taken.
+  void onConversion(ConversionListener listener) { m_onConversion = std::move(listener); }
 
   // A row for what a source could not take, and why.
   void logDropped(const Text& sourceGroup, const Text& sender, const Text& why);
@@ -106,8 +140,10 @@ class RelayEngine {
 
   void wakeIn(std::int64_t ms);
   void work();
+  struct Conversion;
   void convertDue();
-  void convertOne(const StoredDeal& deal);
+  void converted(const std::shared_ptr<Conversion>& conversion);
+  void convertOne(const StoredDeal& deal, const convert::ConversionResult& result);
   void deliverAll();
   void deliverTo(TargetState& state);
   enum class Answered { Not, Unconfirmed, Finally };
@@ -125,17 +161,20 @@ class RelayEngine {
   std::int64_t wallNow() const;
 
   RelayEngineParts m_parts;
+  ConversionListener m_onConversion;
   RelayStore& m_store;
   std::map<Text, TargetState> m_targets;
   bool m_running = false;
-  bool m_converting = false;
+  // The conversion out on its worker: no other starts until it is back.
+  std::shared_ptr<Conversion> m_conversion;
   // The last conversion failed (or nothing is known since the start).
   bool m_conversionsFailing = true;
   // After the database refused a conversion's outcome.
   std::uint64_t m_conversionsNotBeforeMs = 0;
   platform::TimerId m_timer = 0;
   std::uint64_t m_timerAtMs = 0;
-  // Callbacks that outlive the engine see it gone.
+  // Callbacks that outlive the engine see it gone. A post may run the event
+  // loop (a paste waits for the clipboard), in which the engine can go.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

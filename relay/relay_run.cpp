@@ -54,12 +54,14 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
   }
   RelayEngineParts engineParts{.store = &m_store,
                                .targets = {},
-                               .convert = [this](const Text& deal) { return convertShown(deal); },
+                               .convert = m_parts.convert,
                                .settings = config.engine,
                                .wallClock = {},
                                .onLog = m_parts.onLog};
   for (const auto& target : m_targets) engineParts.targets.push_back(target.get());
   m_engine = std::make_unique<RelayEngine>(std::move(engineParts));
+  m_engine->onConversion(
+      [this](const Text& deal, const convert::ConversionResult* result) { showConversion(deal, result); });
   m_recordFile = std::make_unique<RecordFileSource>(*m_engine, config.recordFile, config.recordSender);
 }
 
@@ -112,22 +114,23 @@ void RelayRun::stop() {
   m_lock.reset();
 }
 
-convert::ConversionResult RelayRun::convertShown(const Text& deal) {
-  if (m_clearTimer != 0) services().cancelTimer(m_clearTimer);
-  m_clearTimer = 0;
-  show({.deal = deal, .converted = {}, .status = "转换完毕"});
-  const auto alive = m_alive;
-  const convert::ConversionResult result = m_parts.convert(deal);
-  if (!*alive) return result;
-  const bool failed = convert::isFailure(result.outcome);
-  show({.deal = deal, .converted = result.text, .status = convert::statusText(result) + (failed ? "，未发送" : "")});
+void RelayRun::showConversion(const Text& deal, const convert::ConversionResult* result) {
+  // The deal being handled is reported for the window to show, as it always
+  // showed it: first the deal, then its outcome, cleared a little later.
+  if (result == nullptr) {
+    if (m_clearTimer != 0) services().cancelTimer(m_clearTimer);
+    m_clearTimer = 0;
+    show({.deal = deal, .converted = {}, .status = "转换完毕"});
+    return;
+  }
+  const bool failed = convert::isFailure(result->outcome);
+  show({.deal = deal, .converted = result->text, .status = convert::statusText(*result) + (failed ? "，未发送" : "")});
   if (m_parts.onDealShown) {
     m_clearTimer = services().startTimer(kShowDealMs, [this] {
       m_clearTimer = 0;
       show({});
     });
   }
-  return result;
 }
 
 void RelayRun::show(const DealShown& shown) const {

@@ -72,7 +72,7 @@ class RelayRun {
   BotStatus botStatus() const { return m_client ? m_client->status() : BotStatus{}; }
 
  private:
-  convert::ConversionResult convertShown(const Text& deal);
+  void showConversion(const Text& deal, const convert::ConversionResult* result);
   void takeGroupMessage(const GroupMessage& message);
   void botStatusChanged(const BotStatus& status);
   void show(const DealShown& shown) const;

@@ -53,6 +53,9 @@ CREATE TABLE log(
 );
 )";
 
+constexpr const char* kOwedIndex =
+    "CREATE INDEX IF NOT EXISTS deliveries_by_state ON deliveries(target, state, deal_id)";
+
 constexpr const char* kDealColumns =
     "id, source, source_group, sender, message_key, text, accepted_at, state, attempts, next_attempt_at, result";
 
@@ -80,12 +83,39 @@ std::optional<StoredDeal> firstDeal(SqliteStatement& statement) {
 }  // namespace
 
 SqliteResult RelayStore::open(const Text& path) {
+  m_statements.clear();
   if (SqliteResult r = m_db.open(path); !r) return r;
   const std::int64_t version = m_db.userVersion();
-  if (version == kSchemaVersion) return addLogKind();
-  if (version == 0) return createSchema();
+  if (version != kSchemaVersion && version != 0) {
+    close();
+    return {.ok = false, .error = "unknown relay database version " + std::to_string(version)};
+  }
+  SqliteResult opened = version == kSchemaVersion ? addLogKind() : createSchema();
+  // What a target owes is found without reading what it has delivered;
+  // a database made before the index gets it here.
+  if (opened) opened = m_db.execute(kOwedIndex);
+  if (!opened) close();
+  return opened;
+}
+
+void RelayStore::close() {
+  m_statements.clear();
+  m_unprepared = {};
   m_db.close();
-  return {.ok = false, .error = "unknown relay database version " + std::to_string(version)};
+}
+
+RelayStore::Kept RelayStore::kept(const Text& sql) {
+  const auto found = m_statements.find(sql);
+  if (found != m_statements.end()) {
+    found->second.reset();
+    return Kept(found->second);
+  }
+  SqliteStatement statement = m_db.prepare(sql);
+  if (!statement.valid()) {
+    m_unprepared = std::move(statement);
+    return Kept(m_unprepared);
+  }
+  return Kept(m_statements.emplace(sql, std::move(statement)).first->second);
 }
 
 SqliteResult RelayStore::createSchema() {
@@ -100,13 +130,11 @@ SqliteResult RelayStore::addLogKind() {
   // Databases from before log rows had kinds: their rows read as notes.
   SqliteStatement has = m_db.prepare("SELECT 1 FROM pragma_table_info('log') WHERE name = 'kind'");
   if (has.step() == StepOutcome::Row) return {};
-  SqliteResult added = m_db.execute("ALTER TABLE log ADD COLUMN kind INTEGER NOT NULL DEFAULT 0");
-  if (!added) m_db.close();
-  return added;
+  return m_db.execute("ALTER TABLE log ADD COLUMN kind INTEGER NOT NULL DEFAULT 0");
 }
 
 AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
-  SqliteStatement insert = m_db.prepare(
+  Kept insert = kept(
       "INSERT INTO deals(source, source_group, sender, message_key, text, accepted_at, state, next_attempt_at) "
       "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
   insert.bind(1, deal.source).bind(2, deal.sourceGroup).bind(3, deal.sender);
@@ -125,20 +153,20 @@ AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
 }
 
 std::optional<StoredDeal> RelayStore::deal(std::int64_t id) {
-  SqliteStatement select = m_db.prepare(Text("SELECT ") + kDealColumns + " FROM deals WHERE id = ?");
+  Kept select = kept(Text("SELECT ") + kDealColumns + " FROM deals WHERE id = ?");
   select.bind(1, id);
-  return firstDeal(select);
+  return firstDeal(select.statement());
 }
 
 std::optional<StoredDeal> RelayStore::nextConversion(std::int64_t nowMs) {
-  SqliteStatement select = m_db.prepare(Text("SELECT ") + kDealColumns +
-                                        " FROM deals WHERE state = ? AND next_attempt_at <= ? ORDER BY id LIMIT 1");
+  Kept select =
+      kept(Text("SELECT ") + kDealColumns + " FROM deals WHERE state = ? AND next_attempt_at <= ? ORDER BY id LIMIT 1");
   select.bind(1, static_cast<std::int64_t>(DealState::Converting)).bind(2, nowMs);
-  return firstDeal(select);
+  return firstDeal(select.statement());
 }
 
 std::optional<std::int64_t> RelayStore::nextConversionAt() {
-  SqliteStatement select = m_db.prepare("SELECT MIN(next_attempt_at) FROM deals WHERE state = ?");
+  Kept select = kept("SELECT MIN(next_attempt_at) FROM deals WHERE state = ?");
   select.bind(1, static_cast<std::int64_t>(DealState::Converting));
   if (select.step() != StepOutcome::Row || select.isNull(0)) return std::nullopt;
   return select.integer(0);
@@ -149,15 +177,14 @@ SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionR
   // crash between them cannot lose the deliveries.
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
-  SqliteStatement update =
-      m_db.prepare("UPDATE deals SET state = ?, attempts = ?, next_attempt_at = ?, result = ? WHERE id = ?");
+  Kept update = kept("UPDATE deals SET state = ?, attempts = ?, next_attempt_at = ?, result = ? WHERE id = ?");
   update.bind(1, static_cast<std::int64_t>(record.state))
       .bind(2, static_cast<std::int64_t>(record.attempts))
       .bind(3, record.nextAttemptAtMs)
       .bind(4, record.result)
       .bind(5, dealId);
   if (SqliteResult r = update.run(); !r) return r;
-  SqliteStatement owe = m_db.prepare("INSERT OR IGNORE INTO deliveries(deal_id, target, state) VALUES(?, ?, ?)");
+  Kept owe = kept("INSERT OR IGNORE INTO deliveries(deal_id, target, state) VALUES(?, ?, ?)");
   for (const Text& target : record.targets) {
     owe.reset();
     owe.bind(1, dealId).bind(2, target).bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
@@ -167,21 +194,18 @@ SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionR
 }
 
 SqliteResult RelayStore::retryWaitingNow(std::int64_t nowMs) {
-  SqliteStatement update =
-      m_db.prepare("UPDATE deals SET next_attempt_at = ?1 WHERE state = ?2 AND next_attempt_at > ?1");
+  Kept update = kept("UPDATE deals SET next_attempt_at = ?1 WHERE state = ?2 AND next_attempt_at > ?1");
   update.bind(1, nowMs).bind(2, static_cast<std::int64_t>(DealState::Converting));
   return update.run();
 }
 
 std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t dueBy) {
-  SqliteStatement select = m_db.prepare(
+  Kept select = kept(
       "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at FROM deliveries v JOIN deals d ON d.id = "
-      "v.deal_id "
-      "WHERE v.target = ?1 AND v.state = ?2 ORDER BY v.deal_id LIMIT 1");
+      "v.deal_id WHERE v.target = ?1 AND v.state = ?2 ORDER BY v.deal_id LIMIT 1");
   select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed));
   if (select.step() != StepOutcome::Row) return std::nullopt;
-  SqliteStatement older =
-      m_db.prepare("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
+  Kept older = kept("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
   older.bind(1, select.integer(0)).bind(2, static_cast<std::int64_t>(DealState::Converting)).bind(3, dueBy);
   if (older.step() == StepOutcome::Row) return std::nullopt;
   return OwedPost{.dealId = select.integer(0),
@@ -195,10 +219,10 @@ SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, 
                                        std::int64_t nowMs) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
-  SqliteStatement update = m_db.prepare("UPDATE deliveries SET state = ? WHERE deal_id = ? AND target = ?");
+  Kept update = kept("UPDATE deliveries SET state = ? WHERE deal_id = ? AND target = ?");
   update.bind(1, static_cast<std::int64_t>(DeliveryState::Delivered)).bind(2, dealId).bind(3, target);
   if (SqliteResult r = update.run(); !r) return r;
-  SqliteStatement insert = m_db.prepare("INSERT INTO posts(target, text_key, posted_at) VALUES(?, ?, ?)");
+  Kept insert = kept("INSERT INTO posts(target, text_key, posted_at) VALUES(?, ?, ?)");
   insert.bind(1, target).bind(2, textKey).bind(3, nowMs);
   if (SqliteResult r = insert.run(); !r) return r;
   return transaction.commit();
@@ -232,8 +256,7 @@ std::vector<StoredDeal> RelayStore::convertingAcceptedBefore(std::int64_t ms) {
 }
 
 bool RelayStore::postedSince(const Text& target, const Text& textKey, std::int64_t sinceMs) {
-  SqliteStatement select =
-      m_db.prepare("SELECT 1 FROM posts WHERE target = ? AND text_key = ? AND posted_at >= ? LIMIT 1");
+  Kept select = kept("SELECT 1 FROM posts WHERE target = ? AND text_key = ? AND posted_at >= ? LIMIT 1");
   select.bind(1, target).bind(2, textKey).bind(3, sinceMs);
   return select.step() == StepOutcome::Row;
 }
@@ -241,14 +264,14 @@ bool RelayStore::postedSince(const Text& target, const Text& textKey, std::int64
 SqliteResult RelayStore::forgetBefore(std::int64_t ms) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
-  SqliteStatement deals = m_db.prepare(
+  Kept deals = kept(
       "DELETE FROM deals WHERE accepted_at < ?1 AND state != ?2 AND NOT EXISTS "
       "(SELECT 1 FROM deliveries v WHERE v.deal_id = deals.id AND v.state = ?3)");
   deals.bind(1, ms)
       .bind(2, static_cast<std::int64_t>(DealState::Converting))
       .bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
   if (SqliteResult r = deals.run(); !r) return r;
-  SqliteStatement posts = m_db.prepare("DELETE FROM posts WHERE posted_at < ?");
+  Kept posts = kept("DELETE FROM posts WHERE posted_at < ?");
   posts.bind(1, ms);
   if (SqliteResult r = posts.run(); !r) return r;
   return transaction.commit();
@@ -257,7 +280,7 @@ SqliteResult RelayStore::forgetBefore(std::int64_t ms) {
 SqliteResult RelayStore::addLog(const LogEntry& entry) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
-  SqliteStatement insert = m_db.prepare(
+  Kept insert = kept(
       "INSERT INTO log(at, source_group, sender, first_line, what, target, kind) VALUES(?, ?, ?, ?, ?, ?, ?)");
   insert.bind(1, entry.atMs)
       .bind(2, entry.sourceGroup)
@@ -267,14 +290,14 @@ SqliteResult RelayStore::addLog(const LogEntry& entry) {
       .bind(6, entry.target)
       .bind(7, static_cast<std::int64_t>(entry.kind));
   if (SqliteResult r = insert.run(); !r) return r;
-  SqliteStatement trim = m_db.prepare("DELETE FROM log WHERE id <= (SELECT MAX(id) FROM log) - ?");
+  Kept trim = kept("DELETE FROM log WHERE id <= (SELECT MAX(id) FROM log) - ?");
   trim.bind(1, static_cast<std::int64_t>(kLogRows));
   if (SqliteResult r = trim.run(); !r) return r;
   return transaction.commit();
 }
 
 std::vector<LogEntry> RelayStore::log(int limit) {
-  SqliteStatement select = m_db.prepare(
+  Kept select = kept(
       "SELECT at, source_group, sender, first_line, what, target, kind FROM "
       "(SELECT * FROM log ORDER BY id DESC LIMIT ?) ORDER BY id");
   select.bind(1, static_cast<std::int64_t>(limit));

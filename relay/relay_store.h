@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "data/sqlite_database.h"
@@ -86,7 +87,7 @@ class RelayStore {
 
   data::SqliteResult open(const Text& path);
   bool isOpen() const { return m_db.isOpen(); }
-  void close() { m_db.close(); }
+  void close();
 
   AddResult addDeal(const IncomingDeal& deal, std::int64_t nowMs);
   std::optional<StoredDeal> deal(std::int64_t id);
@@ -118,10 +119,36 @@ class RelayStore {
   std::vector<LogEntry> log(int limit = kLogRows);
 
  private:
+  // A statement prepared once and kept, reset when its use ends so that no
+  // read stays open.
+  class Kept {
+   public:
+    explicit Kept(data::SqliteStatement& statement) : m_statement(statement) {}
+    ~Kept() { m_statement.reset(); }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    data::SqliteStatement& bind(int index, std::int64_t value) { return m_statement.bind(index, value); }
+    data::SqliteStatement& bind(int index, const Text& value) { return m_statement.bind(index, value); }
+    data::SqliteStatement& bindNull(int index) { return m_statement.bindNull(index); }
+    data::StepOutcome step() { return m_statement.step(); }
+    data::SqliteResult run() { return m_statement.run(); }
+    void reset() { m_statement.reset(); }
+    std::int64_t integer(int column) const { return m_statement.integer(column); }
+    Text text(int column) const { return m_statement.text(column); }
+    bool isNull(int column) const { return m_statement.isNull(column); }
+    data::SqliteStatement& statement() { return m_statement; }
+
+   private:
+    data::SqliteStatement& m_statement;
+  };
+  Kept kept(const Text& sql);
   data::SqliteResult createSchema();
   data::SqliteResult addLogKind();
 
   data::SqliteDatabase m_db;
+  // Finalized before the database closes.
+  std::unordered_map<Text, data::SqliteStatement> m_statements;
+  data::SqliteStatement m_unprepared;  // what a failed prepare gave, to report its error
 };
 
 }  // namespace quellbo::relay

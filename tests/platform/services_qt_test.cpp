@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "app/main_window.h"
@@ -128,6 +129,23 @@ TEST_F(QtServicesTest, TimersRunFromTheEventLoopUnlessCancelled) {
   EXPECT_TRUE(ran.empty()) << "a timer never runs inside startTimer";
   platform::waitMs(200);
   EXPECT_EQ(ran, std::vector<int>{50});
+}
+
+TEST_F(QtServicesTest, AWorkRunsOnAnotherThreadAndItsDoneFromTheEventLoop) {
+  const std::thread::id loop = std::this_thread::get_id();
+  std::thread::id worker;
+  std::thread::id doneOn;
+  bool done = false;
+  m_services.runOnWorker([&worker] { worker = std::this_thread::get_id(); },
+                         [&] {
+                           doneOn = std::this_thread::get_id();
+                           done = true;
+                         });
+  EXPECT_FALSE(done) << "done never runs inside runOnWorker";
+  for (int i = 0; i < 500 && !done; ++i) platform::waitMs(10);
+  ASSERT_TRUE(done);
+  EXPECT_NE(worker, loop);
+  EXPECT_EQ(doneOn, loop);
 }
 
 TEST_F(QtServicesTest, MessageBoxesAreTaskModalAndAnswerLikeTheirButtons) {

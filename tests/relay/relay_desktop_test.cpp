@@ -99,7 +99,7 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
   test::ChildProcess recorder(
       {"/usr/bin/python3", "-c", platform::toUtf8(appender), dir.file(platform::toUtf8(record))});
 
-  // The program's own conversion, which keeps the window alive meanwhile.
+  // The program's own conversion, on the relay's worker.
   Text token;
   std::string relayLog;  // told when the test fails
   RelayConfig config;
@@ -109,8 +109,8 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
   RelayRun run({.config = config,
                 .storePath = dir.fileText("relay.db"),
                 .convert =
-                    [&token](const Text& deal) {
-                      const auto result = app::convertWithWindowSettings(deal);
+                    [&token, converter = app::relayConverter()](const Text& deal, const convert::KeepGoing& keepGoing) {
+                      const auto result = converter(deal, keepGoing);
                       if (!result.newShareToken.empty()) token = result.newShareToken;
                       return result;
                     },

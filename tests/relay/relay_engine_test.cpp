@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -78,7 +82,10 @@ class RelayEngineTest : public ::testing::Test {
     engine = std::make_unique<RelayEngine>(RelayEngineParts{
         .store = &store,
         .targets = {&wechat, &qq},
-        .convert = [this](const Text& text) { return conversions.push_back(text), converter(text); },
+        .convert =
+            [this](const Text& text, const convert::KeepGoing& keepGoing) {
+              return conversions.push_back(text), converter(text, keepGoing);
+            },
         .settings = settings,
         .wallClock = [this] { return epochMs + static_cast<std::int64_t>(fake.now); },
         .onLog = [this](const LogEntry& entry) { logged.push_back(entry); },
@@ -104,7 +111,7 @@ class RelayEngineTest : public ::testing::Test {
   RelayStore store;
   RecordingTarget wechat{"微信:发单群"};
   RecordingTarget qq{"QQ:123456"};
-  std::function<ConversionResult(const Text&)> converter = replaceToken;
+  Converter converter = replaceToken;
   std::vector<Text> conversions;
   std::vector<LogEntry> logged;
   std::unique_ptr<RelayEngine> engine;
@@ -376,28 +383,183 @@ TEST_F(RelayEngineTest, WhatIsNotSupportedIsPostedAsItIsOrSkippedAsSet) {
   }
 }
 
-TEST_F(RelayEngineTest, AConversionThatRunsTheEventLoopIsNotEnteredTwice) {
-  int depth = 0;
-  int deepest = 0;
-  converter = [&](const Text& text) {
-    deepest = std::max(deepest, ++depth);
-    // Waiting for the network: the loop runs the engine's timers, and a
-    // source hands over a deal meanwhile.
-    if (text == "慢 OLD") {
-      EXPECT_EQ(accept("中途 OLD").outcome, AcceptOutcome::Accepted);
-      fake.advance(5'000);
+// Conversions that end when the test says: each waits on its worker until
+// released, or until the engine abandons it.
+class ScriptedConversions {
+ public:
+  // As the engine's converter. Abandoned, it ends as told by whenAbandoned.
+  ConversionResult run(const Text& text, const convert::KeepGoing& keepGoing) {
+    std::unique_lock lock(m_mutex);
+    const std::size_t mine = m_started++;
+    m_out += 1;
+    m_mostAtOnce = std::max(m_mostAtOnce, m_out);
+    bool abandoned = false;
+    while (m_released <= mine) {
+      if (heedAbandon && !keepGoing()) {
+        abandoned = true;
+        break;
+      }
+      m_changed.wait_for(lock, std::chrono::milliseconds(5));
     }
-    --depth;
+    m_out -= 1;
+    if (abandoned) m_abandoned += 1;
+    if (abandoned && !finishAbandoned) return failed(text);
     return replaceToken(text);
-  };
+  }
+  void release(std::size_t count = 1) {
+    const std::lock_guard lock(m_mutex);
+    m_released += count;
+    m_changed.notify_all();
+  }
+  int mostAtOnce() {
+    const std::lock_guard lock(m_mutex);
+    return m_mostAtOnce;
+  }
+  int abandoned() {
+    const std::lock_guard lock(m_mutex);
+    return m_abandoned;
+  }
+  // An abandoned conversion still comes back converted, as one that had
+  // its answer just then.
+  std::atomic<bool> finishAbandoned = false;
+  // false: as a converter that cannot be abandoned, it waits for its release.
+  std::atomic<bool> heedAbandon = true;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::size_t m_started = 0;
+  std::size_t m_released = 0;
+  int m_out = 0;
+  int m_mostAtOnce = 0;
+  int m_abandoned = 0;
+};
+
+class RelayEngineWorkerTest : public RelayEngineTest {
+ protected:
+  void SetUp() override {
+    RelayEngineTest::SetUp();
+    fake.awaitWorkers = false;
+    converter = [this](const Text& text, const convert::KeepGoing& keepGoing) { return script.run(text, keepGoing); };
+  }
+  // Releases every conversion and runs the engine until nothing is out.
+  void finishAll() {
+    script.release(1000);
+    fake.advance(0);
+    for (int i = 0; i < 100 && (fake.workersOut() || engine->converting()); ++i) {
+      fake.finishWorkers();
+      fake.advance(0);
+    }
+  }
+  std::int64_t onlyDealId() {
+    const auto next = store.nextConversion(std::numeric_limits<std::int64_t>::max());
+    return next ? next->id : 0;
+  }
+  ScriptedConversions script;
+};
+
+TEST_F(RelayEngineWorkerTest, OneConversionIsOutAtATimeWhateverArrivesMeanwhileAndResultsGoInOrder) {
   start();
-  accept("快 OLD");
+  accept("一 OLD");
+  accept("二 OLD");
   fake.advance(0);
-  accept("慢 OLD");
-  accept("后 OLD");
+  EXPECT_TRUE(engine->converting());
+  // A deal accepted and the timers running while the first is out start
+  // no other conversion and post nothing.
+  EXPECT_EQ(accept("三 OLD").outcome, AcceptOutcome::Accepted);
+  fake.advance(60'000);
+  engine->targetAvailable("QQ:123456");
   fake.advance(0);
-  EXPECT_EQ(deepest, 1);
-  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"快 NEW", "慢 NEW", "后 NEW", "中途 NEW"}));
+  EXPECT_EQ(fake.workersStarted, 1);
+  EXPECT_TRUE(wechat.attempts.empty());
+
+  // Its result comes back through the loop; the next goes after it.
+  script.release();
+  fake.finishWorkers();
+  fake.advance(0);
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
+  EXPECT_EQ(fake.workersStarted, 2);
+
+  finishAll();
+  const std::vector<Text> expected{"一 NEW", "二 NEW", "三 NEW"};
+  EXPECT_EQ(wechat.delivered, expected);
+  EXPECT_EQ(qq.delivered, expected);
+  EXPECT_EQ(conversions, (std::vector<Text>{"一 OLD", "二 OLD", "三 OLD"}));
+  EXPECT_EQ(script.mostAtOnce(), 1);
+  EXPECT_EQ(logOf("已转换").size(), 3u);
+}
+
+TEST_F(RelayEngineWorkerTest, AStopAbandonsTheConversionWhichRepeatsAtTheNextStartOnce) {
+  start();
+  accept("一 OLD");
+  fake.advance(0);
+  ASSERT_TRUE(engine->converting());
+  const std::int64_t id = onlyDealId();
+  engine->stop();
+  // The worker sees the stop and ends; its result counts for nothing.
+  fake.finishWorkers();
+  EXPECT_EQ(script.abandoned(), 1);
+  EXPECT_FALSE(engine->converting());
+  fake.advance(60'000);
+  EXPECT_EQ(fake.workersStarted, 1);
+  EXPECT_TRUE(logOf("后重试").empty());
+  EXPECT_TRUE(logOf("已转换").empty());
+  ASSERT_TRUE(store.deal(id));
+  EXPECT_EQ(store.deal(id)->state, DealState::Converting);
+  EXPECT_EQ(store.deal(id)->attempts, 0);
+
+  engine->start();
+  finishAll();
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
+  EXPECT_EQ(qq.delivered, std::vector<Text>{"一 NEW"});
+  EXPECT_EQ(store.deal(id)->attempts, 1);
+}
+
+TEST_F(RelayEngineWorkerTest, AStartBeforeTheAbandonedConversionIsBackWaitsForIt) {
+  start();
+  accept("一 OLD");
+  fake.advance(0);
+  script.heedAbandon = false;
+  engine->stop();
+  engine->start();
+  fake.advance(30'000);
+  // Still the one conversion: the same deal is never converted twice at once.
+  EXPECT_EQ(fake.workersStarted, 1);
+  EXPECT_TRUE(engine->converting());
+  EXPECT_TRUE(wechat.attempts.empty());
+  // Its result, when it comes, is dropped, and the deal is converted anew.
+  finishAll();
+  EXPECT_EQ(conversions, (std::vector<Text>{"一 OLD", "一 OLD"}));
+  EXPECT_EQ(script.mostAtOnce(), 1);
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
+  EXPECT_EQ(logOf("已转换").size(), 1u);
+}
+
+TEST_F(RelayEngineWorkerTest, AResultThatComesBackAfterTheEngineWentIsDropped) {
+  start();
+  accept("一 OLD");
+  fake.advance(0);
+  ASSERT_TRUE(engine->converting());
+  const std::int64_t id = onlyDealId();
+  // The conversion has its answer just as the engine and its targets go:
+  // the engine waits for the worker, and the result arrives after it.
+  script.finishAbandoned = true;
+  engine = nullptr;
+  EXPECT_TRUE(fake.workersOut());
+  fake.finishWorkers();
+  fake.advance(60'000);
+  EXPECT_EQ(script.abandoned(), 1);
+  EXPECT_TRUE(wechat.attempts.empty());
+  EXPECT_TRUE(qq.attempts.empty());
+  EXPECT_TRUE(logOf("已转换").empty());
+  EXPECT_EQ(store.deal(id)->state, DealState::Converting);
+  EXPECT_EQ(store.deal(id)->attempts, 0);
+
+  // A new engine converts it and posts it once.
+  start();
+  finishAll();
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
+  EXPECT_EQ(qq.delivered, std::vector<Text>{"一 NEW"});
 }
 
 TEST_F(RelayEngineTest, ANewEngineDeliversWhatTheLastOneLeftAndRepeatsOnlyThePostInFlight) {

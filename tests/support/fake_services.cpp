@@ -26,7 +26,18 @@ FakeServices::FakeServices() {
   platform::installServices(this);
 }
 
-FakeServices::~FakeServices() { platform::installServices(nullptr); }
+FakeServices::~FakeServices() {
+  // A done left over has no loop to run from.
+  if (m_workerThread.joinable()) {
+    {
+      const std::lock_guard lock(m_workMutex);
+      m_quit = true;
+    }
+    m_workChanged.notify_all();
+    m_workerThread.join();
+  }
+  platform::installServices(nullptr);
+}
 
 void FakeServices::queueEvent(std::function<void()> event, std::uint64_t atMs) {
   m_events.push_back({atMs, std::move(event)});
@@ -95,6 +106,11 @@ bool FakeServices::isWindowOpen(Form form) { return open[form]; }
 
 void FakeServices::processEvents() {
   ++processEventsCalls;
+  if (awaitWorkers) {
+    finishWorkers();
+  } else {
+    runFinishedWorkers();
+  }
   // Events queued while these run wait for the next call, as in a real loop.
   std::vector<Event> due;
   std::vector<Event> later;
@@ -249,6 +265,52 @@ std::unique_ptr<platform::BotConnection> FakeServices::createBotConnection() {
   return connection;
 }
 
+void FakeServices::runOnWorker(std::function<void()> work, std::function<void()> done) {
+  ++workersStarted;
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  if (!m_workerThread.joinable()) {
+    m_workerThread = std::thread([this] {
+      std::unique_lock lock(m_workMutex);
+      for (;;) {
+        m_workChanged.wait(lock, [this] { return m_quit || !m_works.empty(); });
+        if (m_works.empty()) return;
+        auto [next, ended] = std::move(m_works.front());
+        m_works.pop_front();
+        lock.unlock();
+        next();
+        lock.lock();
+        ended->store(true);
+        m_workChanged.notify_all();
+      }
+    });
+  }
+  {
+    const std::lock_guard lock(m_workMutex);
+    m_works.emplace_back(std::move(work), finished);
+  }
+  m_workChanged.notify_all();
+  m_workers.push_back({std::move(finished), std::move(done)});
+}
+
+void FakeServices::runFinishedWorkers() {
+  // A done may start another work: take the finished ones out first.
+  std::vector<Worker> finished;
+  std::vector<Worker> out;
+  for (auto& worker : m_workers) (worker.finished->load() ? finished : out).push_back(std::move(worker));
+  m_workers = std::move(out);
+  for (auto& worker : finished) worker.done();
+}
+
+void FakeServices::finishWorkers() {
+  {
+    std::unique_lock lock(m_workMutex);
+    m_workChanged.wait(lock, [this] {
+      return std::all_of(m_workers.begin(), m_workers.end(), [](const Worker& w) { return w.finished->load(); });
+    });
+  }
+  runFinishedWorkers();
+}
+
 void FakeServices::advance(int ms) {
   const std::uint64_t until = now + static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
   // Step from one due time to the next, so that a timer started by a task
@@ -257,10 +319,12 @@ void FakeServices::advance(int ms) {
     // A task may advance the clock itself (a wait inside it): never go back.
     std::uint64_t next = std::max(until, now);
     for (const auto& e : m_events) next = std::min(next, std::max(e.atMs, now));
+    // A work under way ends at the time it started: its result comes first.
+    if (awaitWorkers && !m_workers.empty()) next = now;
     now = next;
     processEvents();
     if (now >= until) {
-      bool due = false;
+      bool due = awaitWorkers && !m_workers.empty();
       for (const auto& e : m_events) due = due || e.atMs <= now;
       if (!due) return;
     }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/services.h"
@@ -95,8 +99,18 @@ class FakeServices : public platform::Services {
   void sleepMs(int ms) override;
   platform::TimerId startTimer(int ms, std::function<void()> task) override;
   void cancelTimer(platform::TimerId id) override;
+  // Each work runs on a real thread; its done runs from processEvents once
+  // the work has finished.
+  void runOnWorker(std::function<void()> work, std::function<void()> done) override;
   // Moves the virtual clock on by ms, running what falls due on the way.
   void advance(int ms);
+  // Waits for every work under way, then runs the dones.
+  void finishWorkers();
+  // Whether processEvents first waits for the works under way; a test that
+  // scripts when a work ends turns this off.
+  bool awaitWorkers = true;
+  int workersStarted = 0;
+  bool workersOut() const { return !m_workers.empty(); }
 
   std::map<platform::Form, std::vector<Control>> forms;
   std::map<platform::Form, platform::Size> clientSizes;
@@ -134,6 +148,20 @@ class FakeServices : public platform::Services {
   };
   std::vector<Event> m_events;
   platform::TimerId m_lastTimer = 0;
+  // One worker thread, started at the first work, runs the works in turn,
+  // as a pool thread would, woken rather than created for each.
+  struct Worker {
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::function<void()> done;
+  };
+  std::vector<Worker> m_workers;  // started, their done not run yet
+  std::mutex m_workMutex;
+  std::condition_variable m_workChanged;
+  std::deque<std::pair<std::function<void()>, std::shared_ptr<std::atomic<bool>>>> m_works;
+  bool m_quit = false;
+  std::thread m_workerThread;
+  // Runs the dones of the finished works, in the order they were started.
+  void runFinishedWorkers();
 };
 
 }  // namespace quellbo::test
