@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
@@ -36,11 +37,8 @@ std::optional<int> timeOfDay(const Text& text) {
 
 Text hoursAndMinutes(int second) {
   const int minutes = second / 60;
-  Text out;
-  for (const int part : {minutes / 60, minutes % 60}) {
-    if (!out.empty()) out += ":";
-    out += (part < 10 ? "0" : "") + toText(part);
-  }
+  char out[8] = {};
+  std::snprintf(out, sizeof out, "%02d:%02d", minutes / 60 % 100, minutes % 60);
   return out;
 }
 
