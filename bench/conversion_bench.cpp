@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "convert/conversion.h"
 #include "net/connections.h"
 #include "net/curl_easy.h"
@@ -127,65 +128,25 @@ BENCHMARK(BM_HttpsTaobaoConversion)
     ->UseRealTime()
     ->MinTime(3.0);
 
-// Prints the runs as usual and keeps their times for the ratios.
-// A run's name without the options it ran with ("/min_time:3.000/real_time").
-std::string plainName(const std::string& name) {
-  std::string plain = name;
-  for (const char* option : {"/min_time:", "/real_time"}) {
-    const auto at = plain.find(option);
-    if (at != std::string::npos)
-      plain.erase(at, plain.find('/', at + 1) == std::string::npos ? std::string::npos : plain.find('/', at + 1) - at);
+// Each conversion against the plain requests it makes, and the HTTPS road
+// with and without kept-alive connections.
+void printRatios(const bench::RatioReporter& times) {
+  const std::string conversion = "BM_TaobaoConversion";
+  for (const auto& [name, time] : times.times()) {
+    if (name.rfind(conversion, 0) != 0) continue;
+    const std::string suffix = name.substr(conversion.size());
+    times.printRatio(("conversion / three plain requests, " + suffix.substr(1)).c_str(), name,
+                     "BM_ThreePlainRequests" + suffix);
   }
-  return plain;
+  times.printRatio("HTTPS conversion, own connections / three requests on new connections",
+                   "BM_HttpsTaobaoConversion/shared:0", "BM_HttpsThreeNewConnections");
+  times.printRatio("HTTPS conversion, kept-alive connections / own connections", "BM_HttpsTaobaoConversion/shared:1",
+                   "BM_HttpsTaobaoConversion/shared:0");
+  times.printRatio("HTTPS conversion, kept-alive connections / three requests on new connections",
+                   "BM_HttpsTaobaoConversion/shared:1", "BM_HttpsThreeNewConnections");
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      // Of the aggregates of repetitions, only the mean and the median are times.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") continue;
-      m_times[plainName(run.benchmark_name())] = run.GetAdjustedRealTime();
-    }
-  }
-
-  void printRatios() const {
-    const std::string conversion = "BM_TaobaoConversion";
-    for (const auto& [name, time] : m_times) {
-      if (name.rfind(conversion, 0) != 0) continue;
-      const auto plain = m_times.find("BM_ThreePlainRequests" + name.substr(conversion.size()));
-      if (plain == m_times.end() || plain->second <= 0) continue;
-      std::printf("conversion / three plain requests, %s: %.3f\n", name.substr(conversion.size() + 1).c_str(),
-                  time / plain->second);
-    }
-    printRatio("HTTPS conversion, own connections / three requests on new connections",
-               "BM_HttpsTaobaoConversion/shared:0", "BM_HttpsThreeNewConnections");
-    printRatio("HTTPS conversion, kept-alive connections / own connections", "BM_HttpsTaobaoConversion/shared:1",
-               "BM_HttpsTaobaoConversion/shared:0");
-    printRatio("HTTPS conversion, kept-alive connections / three requests on new connections",
-               "BM_HttpsTaobaoConversion/shared:1", "BM_HttpsThreeNewConnections");
-  }
-
-  void printRatio(const char* what, const std::string& measured, const std::string& against) const {
-    const auto a = m_times.find(measured);
-    const auto b = m_times.find(against);
-    if (a == m_times.end() || b == m_times.end() || b->second <= 0) return;
-    std::printf("%s: %.3f\n", what, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
 
 }  // namespace
 }  // namespace quellbo
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  quellbo::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quellbo::bench::runWithRatios(argc, argv, quellbo::printRatios); }

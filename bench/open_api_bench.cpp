@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "convert/conversion.h"
 #include "net/connections.h"
 #include "net/curl_easy.h"
@@ -177,55 +178,24 @@ BENCHMARK(BM_MixedDealConversion)
     ->UseRealTime()
     ->MinTime(3.0);
 
-// A run's name without the options it ran with ("/min_time:3.000/real_time").
-std::string plainName(const std::string& name) {
-  std::string plain = name;
-  for (const char* option : {"/min_time:", "/real_time"}) {
-    const auto at = plain.find(option);
-    if (at != std::string::npos)
-      plain.erase(at, plain.find('/', at + 1) == std::string::npos ? std::string::npos : plain.find('/', at + 1) - at);
+// The conversion against the floor: curl making the same requests, with
+// and without curl's own start.
+void printRatios(const bench::RatioReporter& times) {
+  const auto floor = times.time("BM_MixedDealCurl");
+  if (!floor || *floor <= 0) return;
+  const auto start = times.time("BM_CurlStart");
+  for (const auto& [name, label] :
+       std::map<std::string, const char*>{{"BM_MixedDealConversion/shared:0", "own connections"},
+                                          {"BM_MixedDealConversion/shared:1", "kept-alive connections"}}) {
+    const auto time = times.time(name);
+    if (!time) continue;
+    std::printf("mixed deal over HTTPS, %s / curl (goal <= 1.1): %.3f\n", label, *time / *floor);
+    if (start && *floor > *start)
+      std::printf("mixed deal over HTTPS, %s / curl without its start: %.3f\n", label, *time / (*floor - *start));
   }
-  return plain;
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean" && run.aggregate_name != "median") continue;
-      m_times[plainName(run.benchmark_name())] = run.GetAdjustedRealTime();
-    }
-  }
-
-  void printRatios() const {
-    const auto floor = m_times.find("BM_MixedDealCurl");
-    if (floor == m_times.end() || floor->second <= 0) return;
-    for (const auto& [name, label] :
-         std::map<std::string, const char*>{{"BM_MixedDealConversion/shared:0", "own connections"},
-                                            {"BM_MixedDealConversion/shared:1", "kept-alive connections"}}) {
-      const auto time = m_times.find(name);
-      if (time == m_times.end()) continue;
-      std::printf("mixed deal over HTTPS, %s / curl (goal <= 1.1): %.3f\n", label, time->second / floor->second);
-      const auto start = m_times.find("BM_CurlStart");
-      if (start != m_times.end() && floor->second > start->second)
-        std::printf("mixed deal over HTTPS, %s / curl without its start: %.3f\n", label,
-                    time->second / (floor->second - start->second));
-    }
-  }
-
- private:
-  std::map<std::string, double> m_times;
-};
 
 }  // namespace
 }  // namespace quellbo
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  quellbo::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quellbo::bench::runWithRatios(argc, argv, quellbo::printRatios); }
