@@ -6,6 +6,7 @@
 #include <iterator>
 #include <ostream>
 
+#include "app/box_names.h"
 #include "app/conversion_settings.h"
 #include "app/form_spec.h"
 #include "app/relay_settings.h"
@@ -278,12 +279,12 @@ std::optional<int> runCommandLine(const std::vector<std::string>& args, Streams 
     return status(ExitStatus::Ok);
   }
   if (args.size() == 1 && (command == "--help" || command == "-h")) {
-    writeLine(streams.out, Text(mainForm().title) + " " + formDefault("编辑框14"));
+    writeLine(streams.out, Text(mainForm().title) + " " + formDefault(kVersionBox));
     writeLine(streams.out, kHelp);
     return status(ExitStatus::Ok);
   }
   if (args.size() == 1 && command == "--version") {
-    writeLine(streams.out, "quellbo " + formDefault("编辑框14"));
+    writeLine(streams.out, "quellbo " + formDefault(kVersionBox));
     return status(ExitStatus::Ok);
   }
   return usageError(streams, "未知参数：" + platform::fromUtf8(command));

@@ -1,5 +1,6 @@
 #include "app/conversion_action.h"
 
+#include "app/box_names.h"
 #include "app/conversion_settings.h"
 #include "app/settings_file.h"
 #include "platform/services.h"
@@ -47,15 +48,15 @@ void runConversion() {
   // again meanwhile; the latest press wins and an overtaken result is dropped.
   static unsigned latest = 0;
   const unsigned mine = ++latest;
-  const Text input = box("编辑框1");
+  const Text input = box(kDealBox);
   // The previous result goes, so that nobody copies it as this deal's.
-  platform::writeControlText(Form::Main, "编辑框2", "");
-  platform::writeControlText(Form::Main, "编辑框8", "转换中…");
+  platform::writeControlText(Form::Main, kConvertedBox, "");
+  platform::writeControlText(Form::Main, kStatusBox, "转换中…");
   const convert::ConversionResult result = convertWithWindowSettings(input);
   // A window that closed meanwhile has no boxes left to show the result in.
   if (!platform::isWindowOpen(Form::Main) || mine != latest) return;
-  platform::writeControlText(Form::Main, "编辑框2", result.text);
-  platform::writeControlText(Form::Main, "编辑框8", convert::statusText(result));
+  platform::writeControlText(Form::Main, kConvertedBox, result.text);
+  platform::writeControlText(Form::Main, kStatusBox, convert::statusText(result));
   // The JD road has always paused a second before the next click counts.
   if (platform::findText(input, "jd") != -1) platform::waitMs(1000);
 }

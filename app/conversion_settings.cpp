@@ -1,5 +1,6 @@
 #include "app/conversion_settings.h"
 
+#include "app/box_names.h"
 #include "platform/ini_file.h"
 
 namespace quellbo::app {
@@ -74,9 +75,9 @@ convert::ConversionRequest conversionRequest(const Text& dealText, const BoxRead
                                              const convert::AffiliateAccounts& affiliate) {
   return {
       .dealText = dealText,
-      .taobao = {.appkey = box("编辑框3"), .sid = box("编辑框4"), .pid = box("编辑框5")},
-      .tokenStyle = {.text = box("编辑框6"), .logo = box("编辑框7")},
-      .jdCookie = box("编辑框13"),
+      .taobao = {.appkey = box(kAppkeyBox), .sid = box(kSidBox), .pid = box(kPidBox)},
+      .tokenStyle = {.text = box(kTokenTextBox), .logo = box(kTokenLogoBox)},
+      .jdCookie = box(kJdCookieBox),
       .addresses = {.conversionApi = addresses.conversionApi, .jdConverter = addresses.jdConverter},
       .affiliate = affiliate,
   };

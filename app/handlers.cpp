@@ -1,5 +1,6 @@
 #include "app/handlers.h"
 
+#include "app/box_names.h"
 #include "app/conversion_action.h"
 #include "app/relay_control.h"
 #include "app/remote_addresses.h"
@@ -19,8 +20,8 @@ using platform::Form;
 
 // "发送": the output box into the chat window named in 编辑框12.
 void deliverOutput() {
-  relay::deliverToChat(platform::readControlText(Form::Main, "编辑框2"),
-                       platform::readControlText(Form::Main, "编辑框12"));
+  relay::deliverToChat(platform::readControlText(Form::Main, kConvertedBox),
+                       platform::readControlText(Form::Main, kChatWindowBox));
 }
 
 // The assistant and the help links take their addresses from the settings.

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "app/box_names.h"
 #include "app/conversion_action.h"
 #include "app/conversion_settings.h"
 #include "app/relay_settings.h"
@@ -35,9 +36,9 @@ void showDeal(const relay::DealShown& shown) {
   const auto show = [](const char* box, const Text& text) {
     if (platform::readControlText(Form::Main, box) != text) platform::writeControlText(Form::Main, box, text);
   };
-  show("编辑框1", shown.deal);
-  show("编辑框2", shown.converted);
-  show("编辑框8", shown.status);
+  show(kDealBox, shown.deal);
+  show(kConvertedBox, shown.converted);
+  show(kStatusBox, shown.status);
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void startRelay() {
     platform::showMessage(s.run->error(), platform::MessageButtons::Ok, "转发：");
     return;
   }
-  if (!s.run->error().empty()) platform::writeControlText(platform::Form::Main, "编辑框8", s.run->error());
+  if (!s.run->error().empty()) platform::writeControlText(platform::Form::Main, kStatusBox, s.run->error());
   platform::showMessage(started);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/box_names.h"
 #include "platform/ini_file.h"
 
 namespace quellbo::app {
@@ -106,11 +107,11 @@ relay::RelayConfig withWindowDefaults(relay::RelayConfig config, const BoxReader
     const Text value = trimText(box(name));
     if (!value.empty()) list.push_back(value);
   };
-  fromBox(config.sourceGroups, "编辑框10");
-  fromBox(config.senders, "编辑框11");
-  fromBox(config.chatWindows, "编辑框12");
-  config.recordFile = box("编辑框9");
-  config.recordSender = box("编辑框11");
+  fromBox(config.sourceGroups, kSourceGroupBox);
+  fromBox(config.senders, kSenderBox);
+  fromBox(config.chatWindows, kChatWindowBox);
+  config.recordFile = box(kRecordFileBox);
+  config.recordSender = box(kSenderBox);
   return config;
 }
 

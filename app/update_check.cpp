@@ -1,5 +1,6 @@
 #include "app/update_check.h"
 
+#include "app/box_names.h"
 #include "app/remote_addresses.h"
 #include "data/json_document.h"
 #include "net/http_read.h"
@@ -63,7 +64,7 @@ void checkForUpdate() {
   const Text server = remoteAddresses().updateServer;
   if (server.empty()) return;
   // The form's own version, read before the stored boxes are restored.
-  const Text current = readControlText(Form::Main, "编辑框14");
+  const Text current = readControlText(Form::Main, kVersionBox);
   // The server may be slow to answer, so the window shows first; and the
   // HTTP client's libraries are loaded by a child that soon ends, not here.
   services().startTimer(kUpdateCheckDelayMs, [server, current] {
