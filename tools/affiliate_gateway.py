@@ -31,17 +31,17 @@ Control endpoints for tests:
 Usage: affiliate_gateway.py [--port N] [--cert PEM --key PEM] [--delay-ms N]
 """
 
-import argparse
 import datetime
 import hashlib
 import json
 import re
-import ssl
 import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import standin_http
 
 ACCOUNTS = {
     "top": {"demo-tb-appkey": "demo-tb-secret"},
@@ -271,24 +271,11 @@ def pdd(params):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--cert", help="PEM certificate chain; serves HTTPS")
-    parser.add_argument("--key", help="PEM private key")
+    parser = standin_http.argument_parser()
     parser.add_argument("--delay-ms", type=float, default=0, help="wait this long before every API answer")
     args = parser.parse_args()
     Handler.state = State(args.delay_ms)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
-    if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("listening on %d" % server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    standin_http.serve(Handler, args)
 
 
 if __name__ == "__main__":

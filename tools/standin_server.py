@@ -16,16 +16,16 @@ Control endpoints for tests:
   PUT  /_standin/update     the raw body /gx.html answers from now on
 """
 
-import argparse
 import hashlib
 import json
 import re
-import ssl
 import sys
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
+
+import standin_http
 
 # Share tokens the service knows: token -> item id (a number for some items,
 # as the real service sometimes answers).
@@ -194,27 +194,14 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--cert", help="PEM certificate chain; serves HTTPS")
-    parser.add_argument("--key", help="PEM private key")
+    parser = standin_http.argument_parser()
     parser.add_argument("--update", default='{"edition":"2.1","address":"http://127.0.0.1/download.html"}',
                         help="body of /gx.html")
     parser.add_argument("--delay-ms", type=float, default=0,
                         help="wait this long before answering each request, as a remote service would")
     args = parser.parse_args()
     Handler.state = State(args.update.encode("utf-8"), args.delay_ms)
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
-    if args.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.cert, args.key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-    print("listening on %d" % server.server_address[1], flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
+    standin_http.serve(Handler, args)
 
 
 if __name__ == "__main__":

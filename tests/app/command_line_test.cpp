@@ -188,12 +188,7 @@ TEST_F(ConvertCommandTest, ConvertsAMixedDealThroughTheAccountsOfTheSettingsFile
   ASSERT_FALSE(certificates.caFile.empty());
   test::AffiliateGateway gateway({"--cert", certificates.certFile, "--key", certificates.keyFile});
   ASSERT_TRUE(gateway.running());
-  convert::AffiliateAccounts accounts;
-  accounts.taobao = {"demo-tb-appkey", "demo-tb-secret", "mm_111_222_333", convert::TaobaoOutput::Token};
-  accounts.jd = {"demo-jd-appkey", "demo-jd-secret", "4000123456", "3000123456"};
-  accounts.pdd = {"demo-pdd-client", "demo-pdd-secret", "1234567_89012345"};
-  accounts.gateways = {gateway.baseUrl() + "/router/rest", gateway.baseUrl() + "/routerjson",
-                       gateway.baseUrl() + "/api/router"};
+  const convert::AffiliateAccounts accounts = gateway.accounts();
   // Each case's settings: the accounts as saved, then changed.
   const auto settings = [&](const char* name, const std::function<void(convert::AffiliateAccounts&)>& change) {
     convert::AffiliateAccounts changed = accounts;

@@ -95,13 +95,9 @@ TEST_F(ProgramWindowTest, ClickingConvertPutsTheConvertedTextInTheOutputBox) {
 TEST_F(ProgramWindowTest, AMixedDealConvertsThroughTheUsersOwnAccounts) {
   test::AffiliateGateway gateway;
   ASSERT_TRUE(gateway.running());
-  convert::AffiliateAccounts accounts;
-  accounts.taobao = {"demo-tb-appkey", "demo-tb-secret", "mm_111_222_333", convert::TaobaoOutput::Token};
-  accounts.jd = {"demo-jd-appkey", "demo-jd-secret", "4000123456", "3000123456"};
-  accounts.pdd = {"demo-pdd-client", "demo-pdd-secret", "1234567_89012345"};
-  accounts.gateways = {gateway.baseUrl() + "/router/rest", gateway.baseUrl() + "/routerjson",
-                       gateway.baseUrl() + "/api/router"};
-  const char* deal = "①保温杯 ￥Ab3dEf5hIj7￥\n②京东 https://u.jd.com/Ab12Cd3\n③拼多多 https://p.pinduoduo.com/AbCd1234";
+  convert::AffiliateAccounts accounts = gateway.accounts();
+  const char* deal =
+      "①保温杯 ￥Ab3dEf5hIj7￥\n②京东 https://u.jd.com/Ab12Cd3\n③拼多多 https://p.pinduoduo.com/AbCd1234";
   writeServiceSection();
   ASSERT_TRUE(saveAffiliateAccounts(settingsPath(), accounts));
   open();
@@ -118,7 +114,8 @@ TEST_F(ProgramWindowTest, AMixedDealConvertsThroughTheUsersOwnAccounts) {
   accounts.pdd = {};
   ASSERT_TRUE(saveAffiliateAccounts(settingsPath(), accounts));
   click("按钮1");
-  EXPECT_EQ(box("编辑框2"), "①保温杯 ￥Ab3dEf5hIj7￥\r\n②京东 https://u.jd.com/Ab12Cd3\r\n③拼多多 https://p.pinduoduo.com/AbCd1234")
+  EXPECT_EQ(box("编辑框2"),
+            "①保温杯 ￥Ab3dEf5hIj7￥\r\n②京东 https://u.jd.com/Ab12Cd3\r\n③拼多多 https://p.pinduoduo.com/AbCd1234")
       << "a partly converted deal keeps its text";
   EXPECT_EQ(box("编辑框8").rfind("未全部转换", 0), 0u) << box("编辑框8");
   EXPECT_NE(box("编辑框8").find("https://p.pinduoduo.com/AbCd1234"), Text::npos) << box("编辑框8");
@@ -140,8 +137,7 @@ TEST_F(ProgramWindowTest, AConversionThatFailedKeepsTheDealAndSaysWhatFailed) {
       {"好价\n复制￥Ab3dEf5hIj7￥打开", true, "t", "转换失败：淘口令查询请求失败（无法连接服务器）"},
       {"京东 https://item.jd.com/1.html", true, "t", "转换失败：京粉转链请求失败（711 发送请求失败!）"},
       {"好价\n复制￥Ab3dEf5hIj7￥打开", false, "no-model", "转换失败：新淘口令生成失败（答复中没有新淘口令）"},
-      {"好价Ab3dEf5hIj7打开", false, "t",
-       "未替换：文中没有可替换的淘口令或链接，输出的是原文，请勿当作已转换发送"},
+      {"好价Ab3dEf5hIj7打开", false, "t", "未替换：文中没有可替换的淘口令或链接，输出的是原文，请勿当作已转换发送"},
   };
   for (const auto& c : cases) {
     writeServiceSection(c.serviceGone ? gone : Text());

@@ -126,9 +126,9 @@ TEST_F(RelayControlTest, ARelayAlreadyOnTheDatabaseRefusesTheStartWithAMessage) 
 TEST_F(RelayControlTest, TheRelaysConversionsShareOneConnectionForAsLongAsItRuns) {
   test::AffiliateGateway gateway;
   ASSERT_TRUE(gateway.running());
-  convert::AffiliateAccounts accounts;
-  accounts.taobao = {"demo-tb-appkey", "demo-tb-secret", "mm_111_222_333", convert::TaobaoOutput::Token};
-  accounts.gateways.taobao = gateway.baseUrl() + "/router/rest";
+  convert::AffiliateAccounts accounts = gateway.accounts();
+  accounts.jd = {};
+  accounts.pdd = {};
   ASSERT_TRUE(saveAffiliateAccounts(settingsPath(), accounts));
   relay::RelayConfig config;
   config.engine.sendIntervalSeconds = 0;

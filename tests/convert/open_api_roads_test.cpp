@@ -15,15 +15,7 @@
 namespace quellbo::convert {
 namespace {
 
-// The made-up accounts the gateway stand-in accepts.
-AffiliateAccounts demoAccounts(const std::string& taobao, const std::string& jd, const std::string& pdd) {
-  AffiliateAccounts a;
-  a.taobao = {"demo-tb-appkey", "demo-tb-secret", "mm_111_222_333", TaobaoOutput::Token};
-  a.jd = {"demo-jd-appkey", "demo-jd-secret", "4000123456", "3000123456"};
-  a.pdd = {"demo-pdd-client", "demo-pdd-secret", "1234567_89012345"};
-  a.gateways = {taobao + "/router/rest", jd + "/routerjson", pdd + "/api/router"};
-  return a;
-}
+using test::demoAccounts;
 
 bool matchesWhole(const Text& pattern, const Text& text) {
   data::RegexMatcher m;

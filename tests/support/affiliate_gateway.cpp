@@ -8,6 +8,15 @@
 
 namespace quellbo::test {
 
+convert::AffiliateAccounts demoAccounts(const std::string& taobao, const std::string& jd, const std::string& pdd) {
+  convert::AffiliateAccounts a;
+  a.taobao = {"demo-tb-appkey", "demo-tb-secret", "mm_111_222_333", convert::TaobaoOutput::Token};
+  a.jd = {"demo-jd-appkey", "demo-jd-secret", "4000123456", "3000123456"};
+  a.pdd = {"demo-pdd-client", "demo-pdd-secret", "1234567_89012345"};
+  a.gateways = {taobao + "/router/rest", jd + "/routerjson", pdd + "/api/router"};
+  return a;
+}
+
 AffiliateGateway::AffiliateGateway(const std::vector<std::string>& extraArgs) {
   m_tls = std::find(extraArgs.begin(), extraArgs.end(), "--cert") != extraArgs.end();
   StandinProcess standin = startStandin("affiliate_gateway.py", extraArgs);

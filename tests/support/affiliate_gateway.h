@@ -4,9 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion.h"
+
 namespace quellbo::test {
 
 class ChildProcess;
+
+// The made-up accounts the stand-in accepts (listed at the top of the
+// script), with the three gateways at these base addresses.
+convert::AffiliateAccounts demoAccounts(const std::string& taobao, const std::string& jd, const std::string& pdd);
 
 // Runs tools/affiliate_gateway.py, the stand-in of the Taobao, JD and PDD
 // open-platform gateways, on 127.0.0.1 for as long as the object lives.
@@ -26,6 +32,8 @@ class AffiliateGateway {
   std::string requestsJson() const;
   // How many connections carried an API request; -1 when it did not say.
   int connections() const;
+  // The made-up accounts, every gateway at this stand-in.
+  convert::AffiliateAccounts accounts() const { return demoAccounts(baseUrl(), baseUrl(), baseUrl()); }
 
  private:
   std::unique_ptr<ChildProcess> m_process;
