@@ -12,7 +12,7 @@ class ChatWindowTarget : public Target {
   explicit ChatWindowTarget(Text title) : m_title(std::move(title)) {}
 
   Text id() const override { return "微信:" + m_title; }
-  void post(const Text& text, std::function<void(Delivery)> done) override;
+  void post(const DealPost& deal, std::function<void(Delivery)> done) override;
 
  private:
   Text m_title;

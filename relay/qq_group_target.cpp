@@ -6,8 +6,8 @@ namespace quellbo::relay {
 
 Text QqGroupTarget::id() const { return "QQ:" + std::to_string(m_groupId); }
 
-void QqGroupTarget::post(const Text& text, std::function<void(Delivery)> done) {
-  m_client.sendGroupMessage(m_groupId, text, [done = std::move(done)](const SendResult& result) {
+void QqGroupTarget::post(const DealPost& deal, std::function<void(Delivery)> done) {
+  m_client.sendGroupMessage(m_groupId, deal.text, [done = std::move(done)](const SendResult& result) {
     switch (result.status) {
       case SendStatus::Sent:
         done({.status = DeliveryStatus::Delivered, .detail = {}});

@@ -16,7 +16,7 @@ class QqGroupTarget : public Target {
   QqGroupTarget(OneBotClient& client, std::int64_t groupId) : m_client(client), m_groupId(groupId) {}
 
   Text id() const override;
-  void post(const Text& text, std::function<void(Delivery)> done) override;
+  void post(const DealPost& deal, std::function<void(Delivery)> done) override;
 
  private:
   OneBotClient& m_client;

@@ -320,7 +320,7 @@ void RelayEngine::deliverTo(TargetState& state) {
       // done is called once, and once more after Unconfirmed; any other
       // call, or one after the engine went, changes nothing.
       auto answered = std::make_shared<Answered>(Answered::Not);
-      state.target->post(owed->text, [this, alive = m_alive, answered, id, post = *owed](Delivery delivery) {
+      state.target->post({.text = owed->text, .pictures = {}}, [this, alive = m_alive, answered, id, post = *owed](Delivery delivery) {
         if (!*alive || *answered == Answered::Finally) return;
         if (*answered == Answered::Unconfirmed) {
           *answered = Answered::Finally;

@@ -28,7 +28,7 @@ class QqGroupTargetTest : public ::testing::Test {
 
   std::optional<Delivery> post(const Text& text) {
     std::optional<Delivery> delivery;
-    target.post(text, [&](Delivery d) { delivery = d; });
+    target.post({.text = text, .pictures = {}}, [&](Delivery d) { delivery = d; });
     fake.advance(0);
     return delivery;
   }

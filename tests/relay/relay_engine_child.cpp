@@ -17,8 +17,8 @@ using namespace quellbo;
 class SilentTarget : public relay::Target {
  public:
   Text id() const override { return "微信:发单群"; }
-  void post(const Text& text, std::function<void(relay::Delivery)>) override {
-    std::printf("posting %s\n", text.c_str());
+  void post(const relay::DealPost& deal, std::function<void(relay::Delivery)>) override {
+    std::printf("posting %s\n", deal.text.c_str());
     std::fflush(stdout);
   }
 };

@@ -32,8 +32,8 @@ class RecordingTarget : public Target {
  public:
   explicit RecordingTarget(Text id) : m_id(std::move(id)) {}
   Text id() const override { return m_id; }
-  void post(const Text& text, std::function<void(Delivery)> done) override {
-    attempts.push_back({text, platform::uptimeMs()});
+  void post(const DealPost& deal, std::function<void(Delivery)> done) override {
+    attempts.push_back({deal.text, platform::uptimeMs()});
     if (!unavailable.empty()) {
       done({.status = DeliveryStatus::Unavailable, .detail = unavailable});
       return;
@@ -44,7 +44,7 @@ class RecordingTarget : public Target {
       held.push_back(std::move(done));
       return;
     }
-    delivered.push_back(text);
+    delivered.push_back(deal.text);
     done({.status = DeliveryStatus::Delivered, .detail = {}});
   }
 
