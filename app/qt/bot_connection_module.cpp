@@ -9,7 +9,9 @@
 #include "relay/onebot/qt/bot_connection_qt.h"
 #include "platform/qt/qt_text.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
+
+using platform::fromQString;
 
 namespace {
 
@@ -80,4 +82,4 @@ std::unique_ptr<BotConnection> createQtBotConnection() {
   return createQtBotConnection({program, QDir(program).filePath(QStringLiteral(QUELLBO_INSTALLED_MODULE_DIR))});
 }
 
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay

@@ -14,11 +14,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "relay/chat/desktop.h"
 #include "platform/encodings.h"
 #include "platform/shared_library.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
+
+using platform::recode;
+using platform::SharedLibrary;
 
 namespace {
 
@@ -573,4 +576,4 @@ std::unique_ptr<Desktop> createDesktop() {
   return std::make_unique<X11Desktop>(display);
 }
 
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay

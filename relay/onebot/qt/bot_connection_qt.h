@@ -4,9 +4,9 @@
 #include <QStringList>
 #include <memory>
 
-#include "platform/bot_connection.h"
+#include "relay/onebot/bot_connection.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
 
 // The bot connection on Qt WebSockets is a module of its own, so that Qt
 // Network and Qt WebSockets load when the relay first connects, not with the
@@ -21,4 +21,4 @@ std::unique_ptr<BotConnection> createQtBotConnection(const QStringList& folders)
 // The same, from the program's folders.
 std::unique_ptr<BotConnection> createQtBotConnection();
 
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay

@@ -12,8 +12,10 @@
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
 namespace {
+
+using namespace platform;
 
 using nlohmann::json;
 
@@ -185,4 +187,4 @@ TEST_F(BotConnectionQtTest, TheFirstFolderWithTheModuleServes) {
 }
 
 }  // namespace
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay
