@@ -105,14 +105,16 @@ bool CurlEasy::shareConnections(const Connections* connections) {
 size_t CurlEasy::writeBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
-  if (sink->body->size() + n > sink->maxBytes) return 0;
+  if (sink->body->size() + n > sink->maxBytes) {
+    sink->refused = true;
+    return 0;
+  }
   sink->body->append(data, n);
   return n;
 }
 
 void CurlEasy::collectBody(std::string& body, std::size_t maxBytes) {
-  m_sink.body = &body;
-  m_sink.maxBytes = maxBytes;
+  m_sink = {.body = &body, .maxBytes = maxBytes};
   set(CURLOPT_WRITEFUNCTION, &CurlEasy::writeBody);
   set(CURLOPT_WRITEDATA, &m_sink);
 }
@@ -130,11 +132,6 @@ bool CurlEasy::setHeaderLines(const std::vector<std::string>& lines) {
   return set(CURLOPT_HTTPHEADER, m_headers);
 }
 
-size_t CurlEasy::writeToListener(char* data, size_t size, size_t count, void* user) {
-  const size_t n = size * count;
-  return static_cast<Listener*>(user)->bodyData(std::string_view(data, n)) ? n : 0;
-}
-
 size_t CurlEasy::headerToListener(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   static_cast<Listener*>(user)->headerLine(std::string_view(data, n));
@@ -147,8 +144,6 @@ int CurlEasy::prereqToListener(void* user, char*, char*, int, int) {
 }
 
 void CurlEasy::listen(Listener& listener) {
-  set(CURLOPT_WRITEFUNCTION, &CurlEasy::writeToListener);
-  set(CURLOPT_WRITEDATA, &listener);
   set(CURLOPT_HEADERFUNCTION, &CurlEasy::headerToListener);
   set(CURLOPT_HEADERDATA, &listener);
   set(CURLOPT_PREREQFUNCTION, &CurlEasy::prereqToListener);
