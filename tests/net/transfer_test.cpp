@@ -83,12 +83,9 @@ TEST(TransferTest, OnlyWebAddressesWithAHostAreSetUp) {
     TransferSetting setting;
   };
   const Case cases[] = {
-      {"http://127.0.0.1:1/x", TransferSetting::None},
-      {"https://example.invalid/", TransferSetting::None},
-      {"ftp://127.0.0.1/x", TransferSetting::Address},
-      {"http:///nohost", TransferSetting::Address},
-      {"not a url", TransferSetting::Address},
-      {"", TransferSetting::Address},
+      {"http://127.0.0.1:1/x", TransferSetting::None}, {"https://example.invalid/", TransferSetting::None},
+      {"ftp://127.0.0.1/x", TransferSetting::Address}, {"http:///nohost", TransferSetting::Address},
+      {"not a url", TransferSetting::Address},         {"", TransferSetting::Address},
   };
   for (const Case& c : cases) {
     Transfer transfer;
@@ -101,8 +98,8 @@ TEST(TransferTest, OnlyWebAddressesWithAHostAreSetUp) {
 TEST(TransferTest, HttpGetAndWebRequestReportTheSameFailureEachInItsWay) {
   ScriptedServer server;
   ASSERT_TRUE(server.running());
-  ASSERT_TRUE(server.route("/huge", {ScriptedServer::send(okHead(kMaxBodyBytes + 1)),
-                                     ScriptedServer::fill(kMaxBodyBytes + 1)}));
+  ASSERT_TRUE(server.route("/huge",
+                           {ScriptedServer::send(okHead(kMaxBodyBytes + 1)), ScriptedServer::fill(kMaxBodyBytes + 1)}));
   ASSERT_TRUE(server.route("/cut", {ScriptedServer::send(okHead(100) + "ab"), ScriptedServer::reset()}));
   ASSERT_TRUE(server.answer("/away", httpResponse("HTTP/1.1 302 Found", "Location: ftp://127.0.0.1/x\r\n", "")));
   ASSERT_TRUE(server.answer("/loop", httpResponse("HTTP/1.1 302 Found", "Location: /loop\r\n", "")));
