@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include "platform/text.h"
 
 namespace quellbo::platform {
@@ -16,18 +18,39 @@ struct LibraryName {
 
 class SharedLibrary {
  public:
+  // One entry of a table of functions: the function's name and the pointer
+  // that takes its address, typed as the caller declared it.
+  class Symbol {
+   public:
+    template <typename Function>
+    Symbol(const char* name, Function& slot) : m_name(name), m_slot(&slot), m_assign(&assign<Function>) {}
+
+   private:
+    friend class SharedLibrary;
+    template <typename Function>
+    static void assign(void* slot, void* address) {
+      *static_cast<Function*>(slot) = reinterpret_cast<Function>(address);
+    }
+
+    const char* m_name;
+    void* m_slot;
+    void (*m_assign)(void* slot, void* address);
+  };
+
   explicit SharedLibrary(LibraryName library);
   // fileName as the dynamic linker looks it up, "libsqlite3.so.0" say.
   explicit SharedLibrary(const char* fileName);
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-  // Sets function to the address of name. False when the library or the
-  // function is missing; error() then says which.
+  // Fills every entry, or none: a half-filled table is never used. False
+  // when the library or a function is missing; error() then names it.
+  bool findAll(std::initializer_list<Symbol> symbols);
+
+  // Sets function to the address of name, as findAll does for one entry.
   template <typename Function>
   bool find(const char* name, Function& function) {
-    function = reinterpret_cast<Function>(address(name));
-    return function != nullptr;
+    return findAll({{name, function}});
   }
 
   // Why the library or a function could not be had, in one line; "" while
