@@ -14,6 +14,10 @@ struct LibraryName {
   int version;
 };
 
+// The file of a module of this program's own, named without the system's
+// suffix: "quellbo-bot" is quellbo-bot.so here.
+Text moduleFileName(const Text& name);
+
 class SharedLibrary {
  public:
   explicit SharedLibrary(LibraryName library);
