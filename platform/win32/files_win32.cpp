@@ -108,9 +108,9 @@ bool renameFile(const Text& from, const Text& to) {
 bool readFileBytes(const Text& path, std::string& content) {
   content.clear();
   if (!isRegularFile(path)) return false;
-  const HANDLE file = CreateFileW(nativeName(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(nativeName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   char buffer[65536];
   bool ok = true;
