@@ -5,6 +5,7 @@
 
 #include "net/connections.h"
 #include "platform/encodings.h"
+#include "platform/files.h"
 #include "platform/shared_library.h"
 
 namespace quellbo::net {
@@ -84,7 +85,7 @@ bool CurlEasy::verifyPeers() {
   // CAINFO replaces the default bundle, so name the system's store as the
   // path and the extra file as the bundle: both are trusted.
   const std::string file = platform::toUtf8(g_extraCaFile);
-  return set(CURLOPT_CAPATH, "/etc/ssl/certs") && set(CURLOPT_CAINFO, file.c_str());
+  return set(CURLOPT_CAPATH, platform::systemCertificateFolder()) && set(CURLOPT_CAINFO, file.c_str());
 }
 
 bool CurlEasy::setWebAddress(const std::string& url) {

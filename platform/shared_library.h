@@ -10,11 +10,16 @@ namespace quellbo::platform {
 // start that never needs it does not pay for loading it. Once opened it stays
 // loaded to the end: what it handed out may live as long as the program.
 // A library by its name and ABI version, {"sqlite3", 0} say; each system's
-// file opens it under its own naming rule (libsqlite3.so.0 here).
+// file opens it under its own naming rule (libsqlite3.so.0 on Linux,
+// libsqlite3-0.dll on Windows).
 struct LibraryName {
   const char* name;
   int version;
 };
+
+// The file of a module of this program's own, named without the system's
+// suffix: "quellbo-bot" is quellbo-bot.so on Linux, quellbo-bot.dll on Windows.
+Text moduleFileName(const Text& name);
 
 class SharedLibrary {
  public:

@@ -8,6 +8,7 @@
 
 #include "relay/onebot/qt/bot_connection_qt.h"
 #include "platform/qt/qt_text.h"
+#include "platform/shared_library.h"
 
 namespace quellbo::relay {
 
@@ -64,14 +65,15 @@ Factory loadFactory(const QString& file, QString& error) {
 
 std::unique_ptr<BotConnection> createQtBotConnection(const QStringList& folders) {
   QString error;
+  const Text moduleFile = moduleFileName(kBotModuleName);
   for (const QString& folder : folders) {
-    const QString file = QDir(folder).filePath(QString::fromLatin1(kBotModuleFile));
+    const QString file = QDir(folder).filePath(toQString(moduleFile));
     if (!QFileInfo::exists(file)) continue;
     if (const Factory factory = loadFactory(file, error)) return std::unique_ptr<BotConnection>(factory());
   }
   const Text where = fromQString(folders.join(QStringLiteral("、")));
   return std::make_unique<UnavailableBotConnection>(
-      error.isEmpty() ? "无法连接：找不到机器人连接模块 " + Text(kBotModuleFile) + "（在 " + where + " 中）"
+      error.isEmpty() ? "无法连接：找不到机器人连接模块 " + moduleFile + "（在 " + where + " 中）"
                       : "无法连接：机器人连接模块无法加载：" + fromQString(error));
 }
 

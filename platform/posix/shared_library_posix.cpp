@@ -7,6 +7,8 @@
 
 namespace quellbo::platform {
 
+Text moduleFileName(const Text& name) { return name + ".so"; }
+
 SharedLibrary::SharedLibrary(LibraryName library)
     : SharedLibrary(("lib" + Text(library.name) + ".so." + std::to_string(library.version)).c_str()) {}
 

@@ -11,8 +11,8 @@ namespace quellbo::relay {
 // The bot connection on Qt WebSockets is a module of its own, so that Qt
 // Network and Qt WebSockets load when the relay first connects, not with the
 // program. The module lies beside the program, or where the package installs
-// it.
-inline constexpr const char* kBotModuleFile = "quellbo-bot.so";
+// it. Its file takes the system's suffix (moduleFileName); CMake names it so.
+inline constexpr const char* kBotModuleName = "quellbo-bot";
 
 // A connection from the first folder whose module loads. When none does, a
 // connection whose every open ends at once in disconnected, saying why. Needs

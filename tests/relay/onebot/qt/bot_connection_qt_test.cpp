@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/shared_library.h"
 #include "tests/support/onebot_standin.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
@@ -144,7 +145,7 @@ TEST_F(BotConnectionQtTest, AnAddressThatCannotBeReachedEndsTheAttempt) {
 TEST_F(BotConnectionQtTest, WithoutALoadableModuleEveryOpenSaysWhy) {
   test::TempDir empty;
   test::TempDir broken;
-  broken.write(kBotModuleFile, "not a library");
+  broken.write(moduleFileName(kBotModuleName), "not a library");
   const struct {
     QStringList folders;
     Text reasonStart;
