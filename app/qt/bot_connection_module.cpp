@@ -13,6 +13,8 @@
 namespace quellbo::relay {
 
 using platform::fromQString;
+using platform::moduleFileName;
+using platform::toQString;
 
 namespace {
 
