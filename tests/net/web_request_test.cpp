@@ -355,6 +355,8 @@ TEST_F(WebRequestTest, MetaCharsetInTheFirst1024BytesDecidesTheDecoding) {
       {"utf-8 is decoded", "<head><meta charset=\"utf-8\"></head>" + kUtf8Chinese,
        "<head><meta charset=\"utf-8\"></head>中文"},
       {"any case is seen", "<META CHARSET=UTF-8>" + kUtf8Chinese, "<META CHARSET=UTF-8>中文"},
+      {"an http-equiv tag is seen", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">" + kUtf8Chinese,
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">中文"},
       {"gbk is left as it is", "<meta content=\"text/html; charset=gbk\">" + kGbkChinese,
        "<meta content=\"text/html; charset=gbk\">" + kGbkChinese},
       {"a tag after byte 1024 is not seen", far, far},
