@@ -18,9 +18,9 @@
 #include "app/box_names.h"
 #include "app/form_spec.h"
 #include "app/handlers.h"
+#include "app/qt/services_qt.h"
 #include "app/version.h"
 #include "platform/encodings.h"
-#include "app/qt/services_qt.h"
 #include "tests/support/qt_application.h"
 
 namespace quellbo::app {
@@ -108,9 +108,8 @@ TEST_F(MainWindowTest, EveryControlOfTheFormTableIsShownWithItsCaptionWhereTheTa
   // Nothing beyond the table.
   for (QWidget* control : m_window->findChildren<QWidget*>()) {
     if (control->objectName().isEmpty() || control->isWindow()) continue;
-    if (!qobject_cast<QLabel*>(control) && !qobject_cast<QPushButton*>(control) &&
-        !qobject_cast<QGroupBox*>(control) && !qobject_cast<QLineEdit*>(control) &&
-        !qobject_cast<QPlainTextEdit*>(control)) {
+    if (!qobject_cast<QLabel*>(control) && !qobject_cast<QPushButton*>(control) && !qobject_cast<QGroupBox*>(control) &&
+        !qobject_cast<QLineEdit*>(control) && !qobject_cast<QPlainTextEdit*>(control)) {
       continue;
     }
     EXPECT_TRUE(tabled.contains(control)) << control->objectName().toStdString();
@@ -148,12 +147,9 @@ TEST_F(MainWindowTest, TheButtonsUsersPressSayWhatTheyDo) {
     const char* parent;  // "" is the window
     const char* caption;
   } buttons[] = {
-      {"按钮1", "", "转换→"},
-      {"按钮10", "", "转发设置"},
-      {"按钮11", "", "联盟设置"},
-      {"按钮3", "分组框2", "注册api/获取appkey/获取sid"},
-      {"按钮4", "分组框3", "插件路径"},
-      {"按钮5", "分组框3", "开始发单"},
+      {"按钮1", "", "转换→"},           {"按钮10", "", "转发设置"},
+      {"按钮11", "", "联盟设置"},       {"按钮3", "分组框2", "注册api/获取appkey/获取sid"},
+      {"按钮4", "分组框3", "插件路径"}, {"按钮5", "分组框3", "开始发单"},
       {"按钮6", "分组框3", "停止发单"},
   };
   for (const auto& b : buttons) {
@@ -176,8 +172,8 @@ TEST_F(MainWindowTest, DealsCookiesAndMessagesHaveRoomForLinesAndTheSettingsOneL
     EXPECT_FALSE(edit->isReadOnly()) << "the user pastes and edits here";
     EXPECT_GT(edit->height(), 2 * edit->fontMetrics().height()) << "more than one line shows";
   }
-  for (const char* box : {kAppkeyBox, kSidBox, kPidBox, kTokenTextBox, kTokenLogoBox, kRecordFileBox,
-                          kSourceGroupBox, kSenderBox, kChatWindowBox, kVersionBox}) {
+  for (const char* box : {kAppkeyBox, kSidBox, kPidBox, kTokenTextBox, kTokenLogoBox, kRecordFileBox, kSourceGroupBox,
+                          kSenderBox, kChatWindowBox, kVersionBox}) {
     SCOPED_TRACE(box);
     auto* edit = m_window->findChild<QLineEdit*>(toQString(box));
     ASSERT_NE(edit, nullptr);
@@ -216,9 +212,9 @@ TEST_F(MainWindowTest, ListsTheEditBoxesInFormOrder) {
   }
   EXPECT_EQ(platform::findControls(Form::Main, platform::kEditBoxKind), expected);
   // They are the boxes the program names, each once.
-  const std::set<Text> named = {kDealBox,      kConvertedBox,  kAppkeyBox,      kSidBox,     kPidBox,
-                                kTokenTextBox, kTokenLogoBox,  kStatusBox,      kRecordFileBox,
-                                kSourceGroupBox, kSenderBox,   kChatWindowBox,  kJdCookieBox, kVersionBox};
+  const std::set<Text> named = {kDealBox,      kConvertedBox,  kAppkeyBox,   kSidBox,        kPidBox,
+                                kTokenTextBox, kTokenLogoBox,  kStatusBox,   kRecordFileBox, kSourceGroupBox,
+                                kSenderBox,    kChatWindowBox, kJdCookieBox, kVersionBox};
   EXPECT_EQ(std::set<Text>(expected.begin(), expected.end()), named);
   EXPECT_EQ(expected.size(), named.size());
   EXPECT_TRUE(platform::findControls(Form::Main, "超文本浏览框").empty());
