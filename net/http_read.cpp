@@ -7,8 +7,6 @@ namespace quellbo::net {
 
 namespace {
 
-constexpr std::size_t kMaxBody = 64u << 20;
-
 TransferError transferError(CURLcode code) {
   switch (code) {
     case CURLE_OK:
@@ -40,8 +38,8 @@ TransferError transferError(CURLcode code) {
 
 namespace {
 
-HttpAnswer transfer(const Text& url, const HttpBody* post, const KeepGoing& keepGoing,
-                    const Connections* connections) {
+HttpAnswer transfer(const Text& url, const HttpBody* post, const KeepGoing& keepGoing, const Connections* connections,
+                    const HttpOptions& options) {
   HttpAnswer answer;
   const std::string wire = wireUrl(url);
   if (!CurlEasy::isWebUrl(wire)) {
@@ -64,7 +62,7 @@ HttpAnswer transfer(const Text& url, const HttpBody* post, const KeepGoing& keep
     answer.error = TransferError::BadAddress;
     return answer;
   }
-  curl.collectBody(body, kMaxBody);
+  curl.collectBody(body, options.maxBodyBytes);
   answer.error = transferError(curl.perform(keepGoing));
   if (answer.error != TransferError::None) return answer;
   answer.status = curl.responseCode();
@@ -74,13 +72,14 @@ HttpAnswer transfer(const Text& url, const HttpBody* post, const KeepGoing& keep
 
 }  // namespace
 
-HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing, const Connections* connections) {
-  return transfer(url, nullptr, keepGoing, connections);
+HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing, const Connections* connections,
+                   const HttpOptions& options) {
+  return transfer(url, nullptr, keepGoing, connections, options);
 }
 
 HttpAnswer httpPost(const Text& url, const HttpBody& body, const KeepGoing& keepGoing,
                     const Connections* connections) {
-  return transfer(url, &body, keepGoing, connections);
+  return transfer(url, &body, keepGoing, connections, {});
 }
 
 Bytes httpReadFile(const Text& url, const KeepGoing& keepGoing) { return httpGet(url, keepGoing).body; }

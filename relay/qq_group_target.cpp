@@ -1,12 +1,25 @@
 #include "relay/qq_group_target.h"
 
 #include <string>
+#include <vector>
+
+#include "convert/request_signing.h"
 
 namespace quellbo::relay {
 
 Text QqGroupTarget::id() const { return "QQ:" + std::to_string(m_groupId); }
 
 void QqGroupTarget::post(const DealPost& deal, std::function<void(Delivery)> done) {
+  // Sent as the bytes themselves: the bot may run on another machine.
+  std::vector<std::string> imageFiles;
+  for (const Picture& picture : deal.pictures) {
+    auto encoded = convert::base64Encoded(picture.bytes);
+    if (!encoded) {
+      done({.status = DeliveryStatus::Unavailable, .detail = "图片无法编码：" + convert::digestError()});
+      return;
+    }
+    imageFiles.push_back("base64://" + *encoded);
+  }
   m_client.sendGroupMessage(m_groupId, deal.text, [done = std::move(done)](const SendResult& result) {
     switch (result.status) {
       case SendStatus::Sent:
@@ -19,7 +32,7 @@ void QqGroupTarget::post(const DealPost& deal, std::function<void(Delivery)> don
         done({.status = DeliveryStatus::Unavailable, .detail = result.detail});
         return;
     }
-  });
+  }, imageFiles);
 }
 
 }  // namespace quellbo::relay

@@ -3,18 +3,12 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "relay/cq_message.h"
 #include "relay/record_intake.h"
 
 namespace quellbo::relay {
 
 using namespace platform;
-
-namespace {
-
-constexpr const char* kImageCodeStart = "[CQ:image,file=";
-constexpr const char* kImageCodePattern = "\\[CQ:image(.*?)jpg\\]";
-
-}  // namespace
 
 RecordFileSource::~RecordFileSource() { stop(); }
 
@@ -27,12 +21,6 @@ bool RecordFileSource::start() {
 void RecordFileSource::stop() {
   if (m_timer != 0) services().cancelTimer(m_timer);
   m_timer = 0;
-}
-
-Text RecordFileSource::dealText(const Text& message) {
-  if (findText(message, kImageCodeStart) == -1) return message;
-  m_matcher.search(kImageCodePattern, message, {.quoteMarkers = true});
-  return m_matcher.replace();
 }
 
 void RecordFileSource::poll() {
@@ -63,7 +51,8 @@ bool RecordFileSource::acceptTaken() {
   const Text& sender = m_sender;
   const TextList messages = takeSenderMessages(readFileText(m_taken), sender);
   for (; m_stored < messages.size(); ++m_stored) {
-    const Text text = dealText(messages[m_stored]);
+    // The record file holds no picture bytes: its image codes only go.
+    const Text text = withoutImageCodes(messages[m_stored], ImageCodeEnd::JpgOnItsLine);
     if (text.empty()) continue;
     const AcceptResult accepted =
         m_engine.accept({.source = "记录文件", .sourceGroup = group, .sender = sender, .messageKey = {}, .text = text});

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quellbo::test {
 
@@ -15,6 +16,9 @@ struct OneBotStandinOptions {
 
 // How the stand-in bot answers actions.
 enum class BotAnswer { Ok, Failed, Silent };
+
+// How a pushed deal's message is written.
+enum class MessageForm { Array, CqString };
 
 // Runs tools/onebot_standin.py, a QQ bot's WebSocket server on 127.0.0.1, for
 // as long as the object lives.
@@ -40,6 +44,20 @@ class OneBotStandin {
   int clients() const;
   // Every action received so far, as a JSON list.
   std::string actionsJson() const;
+
+  // Sends a group deal: an image of each named picture (see the stand-in's
+  // list: product.png, product.jpg, once.png, missing.jpg, huge.jpg,
+  // page.jpg, held.png), then the text (UTF-8). How many connections got it.
+  int pushDeal(const std::string& text, const std::vector<std::string>& pictures,
+               MessageForm form = MessageForm::Array) const;
+  // The address the stand-in serves a picture at, as its deals carry it.
+  std::string pictureUrl(const std::string& name) const;
+  // The bytes a picture is served with.
+  std::string pictureBytes(const std::string& name) const;
+  // How often the picture was fetched.
+  int pictureFetches(const std::string& name) const;
+  // held.png, held until now, is answered.
+  void releasePictures() const;
 
  private:
   std::string control(const std::string& pathAndQuery) const;
