@@ -15,10 +15,11 @@ Control endpoints for tests (plain HTTP GET on the same port, no token):
   /_standin/drop               closes every connection
   /_standin/answer?mode=M      answers actions from now on with M: ok, failed
                                or silent (no answer at all)
-  /_standin/push_deal?text=T&pictures=A,B&form=F
+  /_standin/push_deal?text=T&pictures=A,B&form=F&group=G&user=U
                                sends a group deal whose message is T after an
                                image of each named picture (F: array, the
-                               default, or string with [CQ:image,...] codes)
+                               default, or string with [CQ:image,...] codes);
+                               G and U default to --group and --user
   /_standin/picture?name=N     the bytes the picture N is served with
   /_standin/picture_fetches    how often each picture was fetched, as JSON
   /_standin/release_pictures   lets held.png be answered
@@ -124,9 +125,9 @@ class Bot:
         # string form escapes.
         return "http://127.0.0.1:%d/pictures/%s?appid=1407&rkey=CAQSKAB6" % (self.port, name)
 
-    def deal_with_pictures(self, text, names, form):
+    def deal_with_pictures(self, text, names, form, group, user):
         message_id = next(self.message_ids)
-        sender = {"user_id": self.args.user, "nickname": "发单员", "card": "", "role": "member"}
+        sender = {"user_id": user, "nickname": "发单员", "card": "", "role": "member"}
         segments = [{"type": "image", "data": {"file": name, "url": self.picture_url(name), "summary": "[图片]",
                                                "sub_type": 0}} for name in names]
         segments.append({"type": "text", "data": {"text": text}})
@@ -135,7 +136,7 @@ class Bot:
         escaped = text.replace("&", "&amp;").replace("[", "&#91;").replace("]", "&#93;")
         message = codes + escaped if form == "string" else segments
         return self.event(post_type="message", message_type="group", sub_type="normal",
-                          message_id=message_id, group_id=self.args.group, user_id=self.args.user,
+                          message_id=message_id, group_id=group, user_id=user,
                           message=message, raw_message=codes + escaped, font=0, sender=sender)
 
     async def picture(self, path):
@@ -197,7 +198,9 @@ class Bot:
             return self.response(http.HTTPStatus.OK, sent)
         if path == "/_standin/push_deal":
             names = [n for n in query.get("pictures", "").split(",") if n]
-            event = self.deal_with_pictures(query.get("text", ""), names, query.get("form", "array"))
+            event = self.deal_with_pictures(query.get("text", ""), names, query.get("form", "array"),
+                                            int(query.get("group", self.args.group)),
+                                            int(query.get("user", self.args.user)))
             return self.response(http.HTTPStatus.OK, await self.broadcast(event))
         if path == "/_standin/picture" and query.get("name") in PICTURES:
             return self.response(http.HTTPStatus.OK, binascii.hexlify(PICTURES[query["name"]][1]).decode())

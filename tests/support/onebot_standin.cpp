@@ -74,12 +74,12 @@ int OneBotStandin::clients() const { return number(control("clients")); }
 
 std::string OneBotStandin::actionsJson() const { return control("actions"); }
 
-int OneBotStandin::pushDeal(const std::string& text, const std::vector<std::string>& pictures,
-                            MessageForm form) const {
+int OneBotStandin::pushDeal(const DealWithPictures& deal) const {
   std::string names;
-  for (const std::string& name : pictures) names += (names.empty() ? "" : ",") + name;
-  return number(control("push_deal?text=" + percentEncoded(text) + "&pictures=" + percentEncoded(names) +
-                        "&form=" + (form == MessageForm::CqString ? "string" : "array")));
+  for (const std::string& name : deal.pictures) names += (names.empty() ? "" : ",") + name;
+  return number(control("push_deal?text=" + percentEncoded(deal.text) + "&pictures=" + percentEncoded(names) +
+                        "&form=" + (deal.form == MessageForm::CqString ? "string" : "array") +
+                        "&group=" + std::to_string(deal.group) + "&user=" + std::to_string(deal.user)));
 }
 
 std::string OneBotStandin::pictureUrl(const std::string& name) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,17 @@ enum class BotAnswer { Ok, Failed, Silent };
 
 // How a pushed deal's message is written.
 enum class MessageForm { Array, CqString };
+
+// A group deal with pictures, as the stand-in bot pushes it: an image of
+// each named picture (see the stand-in's list: product.png, product.jpg,
+// once.png, missing.jpg, huge.jpg, page.jpg, held.png), then the text.
+struct DealWithPictures {
+  std::string text;  // UTF-8
+  std::vector<std::string> pictures;
+  MessageForm form = MessageForm::Array;
+  std::int64_t group = 123456;
+  std::int64_t user = 10001;
+};
 
 // Runs tools/onebot_standin.py, a QQ bot's WebSocket server on 127.0.0.1, for
 // as long as the object lives.
@@ -45,11 +57,8 @@ class OneBotStandin {
   // Every action received so far, as a JSON list.
   std::string actionsJson() const;
 
-  // Sends a group deal: an image of each named picture (see the stand-in's
-  // list: product.png, product.jpg, once.png, missing.jpg, huge.jpg,
-  // page.jpg, held.png), then the text (UTF-8). How many connections got it.
-  int pushDeal(const std::string& text, const std::vector<std::string>& pictures,
-               MessageForm form = MessageForm::Array) const;
+  // Sends the deal; how many connections got it.
+  int pushDeal(const DealWithPictures& deal) const;
   // The address the stand-in serves a picture at, as its deals carry it.
   std::string pictureUrl(const std::string& name) const;
   // The bytes a picture is served with.
