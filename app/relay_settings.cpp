@@ -63,7 +63,8 @@ relay::RelayConfig loadRelayConfig(const Text& settingsFile) {
   config.engine.duplicateMinutes = count(ini.value(kRelaySection, "去重分钟"), defaults.duplicateMinutes);
   config.engine.whenUnsupported =
       text("不支持时") == kSkip ? relay::WhenUnsupported::Skip : relay::WhenUnsupported::PostOriginal;
-  config.engine.pictureMode = text("图片") == kTextOnly ? relay::PictureMode::TextOnly : relay::PictureMode::WithPictures;
+  config.engine.pictureMode =
+      text("图片") == kTextOnly ? relay::PictureMode::TextOnly : relay::PictureMode::WithPictures;
   relay::RelayRules& rules = config.engine.rules;
   rules.include = splitList(text("包含"));
   rules.exclude = splitList(text("排除"));

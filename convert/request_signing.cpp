@@ -66,8 +66,9 @@ std::optional<std::string> base64Encoded(std::string_view bytes) {
     return std::nullopt;
   }
   std::string encoded((bytes.size() + 2) / 3 * 4 + 1, '\0');
-  const int length = d.encodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                   reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  const int length =
+      d.encodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                    reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   if (length < 0) return std::nullopt;
   encoded.resize(static_cast<std::size_t>(length));
   return encoded;

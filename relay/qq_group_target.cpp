@@ -20,7 +20,7 @@ void QqGroupTarget::post(const DealPost& deal, std::function<void(Delivery)> don
     }
     imageFiles.push_back("base64://" + *encoded);
   }
-  m_client.sendGroupMessage(m_groupId, deal.text, [done = std::move(done)](const SendResult& result) {
+  auto answered = [done = std::move(done)](const SendResult& result) {
     switch (result.status) {
       case SendStatus::Sent:
         done({.status = DeliveryStatus::Delivered, .detail = {}});
@@ -32,7 +32,8 @@ void QqGroupTarget::post(const DealPost& deal, std::function<void(Delivery)> don
         done({.status = DeliveryStatus::Unavailable, .detail = result.detail});
         return;
     }
-  }, imageFiles);
+  };
+  m_client.sendGroupMessage(m_groupId, deal.text, std::move(answered), imageFiles);
 }
 
 }  // namespace quellbo::relay

@@ -25,9 +25,9 @@ enum class LogKind {
   FailedLate = 15,
   Filtered = 16,
   Expired = 17,
-  PostedNotSaved = 18,  // posted, but the database did not take it
-  SettingIgnored = 19,  // a malformed setting, and what is used instead
-  PictureMissing = 20,  // a picture could not be fetched: the deal goes without it
+  PostedNotSaved = 18,   // posted, but the database did not take it
+  SettingIgnored = 19,   // a malformed setting, and what is used instead
+  PictureMissing = 20,   // a picture could not be fetched: the deal goes without it
   PicturesLeftOut = 21,  // more pictures than a deal takes
 };
 

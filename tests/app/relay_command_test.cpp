@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/remote_addresses.h"
+#include "app/settings_file.h"
 #include "convert/request_signing.h"
 #include "net/http_read.h"
-#include "app/settings_file.h"
 #include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"

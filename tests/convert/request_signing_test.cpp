@@ -29,9 +29,14 @@ TEST(RequestSigningTest, ThePublishedVectorsHold) {
 // The examples of RFC 4648, and bytes no text has.
 TEST(RequestSigningTest, Base64IsTheStandardAlphabetWithPadding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\0\xFF\xFE\x80", 4), "AP/+gA=="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\0\xFF\xFE\x80", 4), "AP/+gA=="},
   };
   for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64Encoded(bytes), encoded) << encoded;
 }

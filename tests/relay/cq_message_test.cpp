@@ -66,27 +66,29 @@ INSTANTIATE_TEST_SUITE_P(
                                  segment("text", {{"text", "link"}})}),
                     "deal link",
                     {"https://q/a?k=1&rkey=x", "https://q/b"}},
-        PictureCase{"StickersFacesAndMarketFacesSkipped",
-                    json::array({segment("image", {{"url", "https://q/s1"}, {"sub_type", 1}}),
-                                 segment("image", {{"url", "https://q/s2"}, {"sub_type", "1"}}),
-                                 segment("image", {{"url", "https://q/s3"}, {"summary", u8s(u8"[动画表情]")}}),
-                                 segment("mface", {{"url", "https://q/m"}, {"summary", "[x]"}}),
-                                 segment("face", {{"id", "1"}}), segment("image", {{"url", "https://q/p"}, {"sub_type", 0}}),
-                                 segment("text", {{"text", "t"}})}),
-                    "t",
-                    {"https://q/p"}},
-        PictureCase{"AddressInFileWhenNoUrl",
-                    json::array({segment("image", {{"file", "http://q/f.jpg"}}), segment("image", {{"file", "f.jpg"}})}),
-                    "",
-                    {"http://q/f.jpg"}},
+        PictureCase{
+            "StickersFacesAndMarketFacesSkipped",
+            json::array({segment("image", {{"url", "https://q/s1"}, {"sub_type", 1}}),
+                         segment("image", {{"url", "https://q/s2"}, {"sub_type", "1"}}),
+                         segment("image", {{"url", "https://q/s3"}, {"summary", u8s(u8"[动画表情]")}}),
+                         segment("mface", {{"url", "https://q/m"}, {"summary", "[x]"}}), segment("face", {{"id", "1"}}),
+                         segment("image", {{"url", "https://q/p"}, {"sub_type", 0}}),
+                         segment("text", {{"text", "t"}})}),
+            "t",
+            {"https://q/p"}},
+        PictureCase{
+            "AddressInFileWhenNoUrl",
+            json::array({segment("image", {{"file", "http://q/f.jpg"}}), segment("image", {{"file", "f.jpg"}})}),
+            "",
+            {"http://q/f.jpg"}},
         PictureCase{"StringFormAmpersandsAndCommasDecoded",
                     u8s(u8"[CQ:image,file=a.jpg,url=https://q/a?x=1&amp;rkey=k&#44;2]好价"
                         u8"[CQ:image,file=s.gif,sub_type=1,url=https://q/s][CQ:face,id=1]"
                         u8"[CQ:mface,url=https://q/m][CQ:image,summary=&#91;图片&#93;,url=https://q/b]&amp;"),
                     u8s(u8"好价&"),
                     {"https://q/a?x=1&rkey=k,2", "https://q/b"}},
-        PictureCase{"StringFormStickerBySummary",
-                    u8s(u8"[CQ:image,summary=&#91;动画表情&#93;,url=https://q/s]x"), "x", {}}),
+        PictureCase{
+            "StringFormStickerBySummary", u8s(u8"[CQ:image,summary=&#91;动画表情&#93;,url=https://q/s]x"), "x", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadMessageContent, NothingForValuesOfNeitherForm) {

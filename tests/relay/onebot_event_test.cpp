@@ -256,8 +256,9 @@ TEST(SendGroupMessageAction, IsTheSendGroupMsgActionWithOneTextSegment) {
 TEST(SendGroupMessageAction, PicturesGoFirstAsImageSegmentsInOrder) {
   const json action = json::parse(sendGroupMessageAction(7, "deal", "e", {"base64://QQ==", "base64://Qg=="}));
   const auto image = [](const char* file) { return json{{"type", "image"}, {"data", {{"file", file}}}}; };
-  EXPECT_EQ(action["params"]["message"],
-            json::array({image("base64://QQ=="), image("base64://Qg=="), {{"type", "text"}, {"data", {{"text", "deal"}}}}}));
+  EXPECT_EQ(
+      action["params"]["message"],
+      json::array({image("base64://QQ=="), image("base64://Qg=="), {{"type", "text"}, {"data", {{"text", "deal"}}}}}));
   EXPECT_EQ(action["action"], "send_group_msg");
 }
 

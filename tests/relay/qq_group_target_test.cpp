@@ -8,7 +8,6 @@
 
 #include "platform/encodings.h"
 #include "platform/shared_library.h"
-
 #include "relay/relay_engine.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/temp_dir.h"
@@ -64,7 +63,8 @@ std::string base64Decoded(const std::string& text) {
                             reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (length < 0) return "not base64";
   // It keeps the bytes the padding stands for.
-  const auto padding = static_cast<std::size_t>(std::count(text.end() - std::min<std::size_t>(text.size(), 2), text.end(), '='));
+  const auto padding =
+      static_cast<std::size_t>(std::count(text.end() - std::min<std::size_t>(text.size(), 2), text.end(), '='));
   bytes.resize(static_cast<std::size_t>(length) - padding);
   return bytes;
 }
@@ -72,8 +72,8 @@ std::string base64Decoded(const std::string& text) {
 TEST_F(QqGroupTargetTest, PicturesGoFirstAsTheirExactBytesInBase64ThenTheText) {
   std::string binary;
   for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
-  const std::vector<Picture> pictures = {{.bytes = "\x89PNG\r\n\x1a\n" + binary}, {.bytes = "\xFF\xD8\xFF\xE0" + binary + "x"},
-                                         {.bytes = "GIF89a"}};
+  const std::vector<Picture> pictures = {
+      {.bytes = "\x89PNG\r\n\x1a\n" + binary}, {.bytes = "\xFF\xD8\xFF\xE0" + binary + "x"}, {.bytes = "GIF89a"}};
   std::optional<Delivery> delivery;
   target.post({.text = "【今日爆款】保温杯", .pictures = pictures}, [&](Delivery d) { delivery = d; });
   fake.advance(0);
@@ -91,7 +91,8 @@ TEST_F(QqGroupTargetTest, PicturesGoFirstAsTheirExactBytesInBase64ThenTheText) {
     ASSERT_TRUE(file.starts_with("base64://")) << file;
     EXPECT_EQ(base64Decoded(file.substr(9)), pictures[i].bytes) << "picture " << i + 1;
   }
-  EXPECT_EQ(message.back(), (nlohmann::json{{"type", "text"}, {"data", {{"text", platform::toUtf8("【今日爆款】保温杯")}}}}));
+  EXPECT_EQ(message.back(),
+            (nlohmann::json{{"type", "text"}, {"data", {{"text", platform::toUtf8("【今日爆款】保温杯")}}}}));
 }
 
 TEST_F(QqGroupTargetTest, UnavailableWithTheReasonOtherwise) {

@@ -16,10 +16,10 @@
 #include <set>
 #include <thread>
 
+#include "net/http_read.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "tests/support/child_process.h"
-#include "net/http_read.h"
 #include "tests/support/fake_services.h"
 #include "tests/support/onebot_standin.h"
 #include "tests/support/temp_dir.h"
@@ -59,8 +59,8 @@ class RecordingTarget : public Target {
   std::vector<Attempt> attempts;
   std::vector<Text> delivered;
   std::vector<std::vector<Picture>> pictures;  // of each deal delivered
-  Text unavailable;   // the reason, while unavailable
-  bool hold = false;  // keeps the answers in held
+  Text unavailable;                            // the reason, while unavailable
+  bool hold = false;                           // keeps the answers in held
   int slowMs = 0;
   std::vector<std::function<void(Delivery)>> held;
 
@@ -924,16 +924,17 @@ TEST_F(RelayEnginePictureTest, ADealTakesNineOfItsPicturesAndSaysSo) {
 
 TEST_F(RelayEnginePictureTest, ADealIsNotPostedBeforeItsPicturesAreIn) {
   // Converted in an earlier run, its picture not fetched yet.
-  const AddResult added = store.addDeal(
-      {.source = "OneBot", .sourceGroup = "8888", .sender = "111", .messageKey = {}, .text = "一 OLD",
-       .pictureUrls = {bot.pictureUrl("held.png")}},
-      epochMs);
+  const AddResult added = store.addDeal({.source = "OneBot",
+                                         .sourceGroup = "8888",
+                                         .sender = "111",
+                                         .messageKey = {},
+                                         .text = "一 OLD",
+                                         .pictureUrls = {bot.pictureUrl("held.png")}},
+                                        epochMs);
   ASSERT_EQ(added.outcome, AddOutcome::Added);
-  ASSERT_TRUE(store.recordConversion(added.dealId, {.state = DealState::Queued,
-                                                    .attempts = 1,
-                                                    .nextAttemptAtMs = 0,
-                                                    .result = "一 NEW",
-                                                    .targets = {wechat.id()}}));
+  ASSERT_TRUE(store.recordConversion(
+      added.dealId,
+      {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "一 NEW", .targets = {wechat.id()}}));
   fake.awaitWorkers = false;
   start();
   fake.advance(0);

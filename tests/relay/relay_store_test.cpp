@@ -140,11 +140,18 @@ TEST_F(RelayStoreTest, PicturesAreKeptInOrderUntilFetchedAndForgottenWithTheirDe
     EXPECT_EQ(due[i].url, withPictures.pictureUrls[i]);
   }
   EXPECT_TRUE(store.picturesPending(first));
-  ASSERT_TRUE(store.recordPictures(first, {{.position = 3, .fetched = true, .bytes = std::string("\x89PNG\0c", 6), .failure = {}},
-                                           {.position = 2, .fetched = false, .bytes = {}, .failure = "HTTP 404"},
-                                           {.position = 1, .fetched = true, .bytes = "\xFF\xD8\xFF" "a", .failure = {}}}));
+  ASSERT_TRUE(store.recordPictures(
+      first, {{.position = 3, .fetched = true, .bytes = std::string("\x89PNG\0c", 6), .failure = {}},
+              {.position = 2, .fetched = false, .bytes = {}, .failure = "HTTP 404"},
+              {.position = 1,
+               .fetched = true,
+               .bytes = "\xFF\xD8\xFF"
+                        "a",
+               .failure = {}}}));
   EXPECT_FALSE(store.picturesPending(first));
-  EXPECT_EQ(store.pictures(first), (std::vector<std::string>{"\xFF\xD8\xFF" "a", std::string("\x89PNG\0c", 6)}));
+  EXPECT_EQ(store.pictures(first), (std::vector<std::string>{"\xFF\xD8\xFF"
+                                                             "a",
+                                                             std::string("\x89PNG\0c", 6)}));
   EXPECT_EQ(store.nextPicturesToFetch().front().dealId, second);
 
   ASSERT_TRUE(store.recordConversion(
