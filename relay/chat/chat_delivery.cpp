@@ -1,0 +1,89 @@
+#include "relay/chat/chat_delivery.h"
+
+#include "platform/wait.h"
+
+namespace quellbo::relay {
+
+using namespace platform;
+
+Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle) {
+  const Text window = "窗口“" + windowTitle + "”";
+  switch (result) {
+    case ChatDeliveryResult::Delivered:
+      return "已粘贴并发送到" + window;
+    case ChatDeliveryResult::NoDesktop:
+      return "没有可操作的桌面（无图形界面），无法发到" + window;
+    case ChatDeliveryResult::NoWindow:
+      return "找不到" + window;
+    case ChatDeliveryResult::NoInputSynthesis:
+      return "无法模拟鼠标和键盘（缺少 XTest），无法发到" + window;
+    case ChatDeliveryResult::PasteNotFetched:
+      return window + "没有取走粘贴的内容，未发送";
+    case ChatDeliveryResult::ReturnNotSent:
+      return "已粘贴到" + window + "，但回车未能发出";
+  }
+  return window;
+}
+
+ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle) {
+  Desktop* desktop = services().desktop();
+  if (desktop == nullptr) return ChatDeliveryResult::NoDesktop;
+  const ForeignWindow window = desktop->findWindowByTitle(windowTitle);
+  // Without the window the click and the keys would land wherever the
+  // desktop happens to be.
+  if (window == 0) return ChatDeliveryResult::NoWindow;
+  // A minimized window takes no paste: it shows for it, then goes back,
+  // whatever came of the post.
+  const bool minimized = desktop->isMinimized(window);
+  if (minimized) desktop->restoreWindow(window);
+  const auto result = [&](ChatDeliveryResult r) {
+    if (minimized) {
+      // The window takes the key before it goes.
+      if (r == ChatDeliveryResult::Delivered) waitMs(100);
+      desktop->minimizeWindow(window);
+    }
+    return r;
+  };
+  if (!desktop->raiseWindow(window)) return result(ChatDeliveryResult::NoWindow);
+  waitMs(100);
+  // Without a click nothing else can be sent either: the clipboard is left alone.
+  if (!clickInWindow(window, kChatClickX, kChatClickY)) return result(ChatDeliveryResult::NoInputSynthesis);
+  waitMs(100);
+  setClipboardText(text);
+  waitMs(10);
+  const bool pasted = simulateKeyPress(Key::Control, Key::V);
+  // The chat window fetches the paste from us asynchronously; clearing the
+  // clipboard before it has would paste nothing. Unfetched, the box holds
+  // nothing of ours, and a Return would send whatever it does hold.
+  const bool fetched = pasted && services().waitForClipboardFetch(kPasteFetchLimitMs);
+  clearClipboard();
+  if (!pasted) return result(ChatDeliveryResult::NoInputSynthesis);
+  if (!fetched) return result(ChatDeliveryResult::PasteNotFetched);
+  if (!desktop->postKeyDown(window, Key::Return)) return result(ChatDeliveryResult::ReturnNotSent);
+  return result(ChatDeliveryResult::Delivered);
+}
+
+bool clickInWindow(ForeignWindow window, std::optional<int> x, std::optional<int> y, MouseAction action) {
+  Desktop* desktop = services().desktop();
+  if (desktop == nullptr) return false;
+  const Point saved = desktop->cursorPosition();
+  moveCursorInWindow(window, x.value_or(saved.x), y.value_or(saved.y));
+  const bool clicked = desktop->mouseClick(action);
+  moveCursorInWindow(0, saved.x, saved.y);
+  return clicked;
+}
+
+void moveCursorInWindow(ForeignWindow window, int x, int y) {
+  Desktop* desktop = services().desktop();
+  if (desktop == nullptr) return;
+  Point origin;
+  if (window != 0) origin = desktop->clientOrigin(window);
+  desktop->setCursorPosition({origin.x + x, origin.y + y});
+}
+
+Point cursorPosition() {
+  Desktop* desktop = services().desktop();
+  return desktop == nullptr ? Point{} : desktop->cursorPosition();
+}
+
+}  // namespace quellbo::relay
