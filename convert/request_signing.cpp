@@ -26,10 +26,7 @@ const Digest& digestFunctions() {
   static const Digest functions = [] {
     static platform::SharedLibrary library({"crypto", 3});
     Digest d;
-    if (!library.find("EVP_Digest", d.digest) || !library.find("EVP_md5", d.md5) ||
-        !library.find("EVP_EncodeBlock", d.encodeBlock)) {
-      d.digest = nullptr;
-      d.encodeBlock = nullptr;
+    if (!library.findAll({{"EVP_Digest", d.digest}, {"EVP_md5", d.md5}, {"EVP_EncodeBlock", d.encodeBlock}})) {
       d.error = library.error();
     }
     return d;

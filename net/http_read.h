@@ -5,6 +5,7 @@
 
 #include "net/connections.h"
 #include "net/keep_going.h"
+#include "net/transfer.h"
 #include "platform/text.h"
 
 namespace quellbo::net {
@@ -13,30 +14,15 @@ namespace quellbo::net {
 inline constexpr long kHttpConnectTimeoutMs = 10000;
 inline constexpr long kHttpTransferTimeoutMs = 30000;
 
-// Why a transfer gave no complete answer.
-enum class TransferError {
-  None,
-  BadAddress,      // not an http or https address with a host
-  CannotConnect,   // no such host, or nobody listens there
-  TimedOut,        // no connection or no complete answer in time
-  Certificate,     // the server's certificate is not trusted
-  ConnectionLost,  // the connection broke before the answer was complete
-  TooLarge,        // the answer is larger than anything the program reads
-  Abandoned,       // the caller's KeepGoing answered false
-};
-
 struct HttpAnswer {
   TransferError error = TransferError::None;
   long status = 0;  // the final answer's status; 0 when none came
   Bytes body;       // the final answer's body, whatever its status
 };
 
-// The most of an answer's body that a call reads by default.
-inline constexpr std::size_t kMaxHttpBodyBytes = 64u << 20;
-
 struct HttpOptions {
   // A longer body ends the transfer with TooLarge.
-  std::size_t maxBodyBytes = kMaxHttpBodyBytes;
+  std::size_t maxBodyBytes = kMaxBodyBytes;
 };
 
 // A request body and its media type.

@@ -25,8 +25,7 @@ Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle) {
   return window;
 }
 
-ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle) {
-  Desktop* desktop = services().desktop();
+ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text& windowTitle) {
   if (desktop == nullptr) return ChatDeliveryResult::NoDesktop;
   const ForeignWindow window = desktop->findWindowByTitle(windowTitle);
   // Without the window the click and the keys would land wherever the
@@ -47,11 +46,11 @@ ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle) {
   if (!desktop->raiseWindow(window)) return result(ChatDeliveryResult::NoWindow);
   waitMs(100);
   // Without a click nothing else can be sent either: the clipboard is left alone.
-  if (!clickInWindow(window, kChatClickX, kChatClickY)) return result(ChatDeliveryResult::NoInputSynthesis);
+  if (!clickInWindow(*desktop, window, kChatClickX, kChatClickY)) return result(ChatDeliveryResult::NoInputSynthesis);
   waitMs(100);
   setClipboardText(text);
   waitMs(10);
-  const bool pasted = simulateKeyPress(Key::Control, Key::V);
+  const bool pasted = desktop->simulateKeyPress(Key::Control, Key::V, Key::NoKey);
   // The chat window fetches the paste from us asynchronously; clearing the
   // clipboard before it has would paste nothing. Unfetched, the box holds
   // nothing of ours, and a Return would send whatever it does hold.
@@ -63,27 +62,19 @@ ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle) {
   return result(ChatDeliveryResult::Delivered);
 }
 
-bool clickInWindow(ForeignWindow window, std::optional<int> x, std::optional<int> y, MouseAction action) {
-  Desktop* desktop = services().desktop();
-  if (desktop == nullptr) return false;
-  const Point saved = desktop->cursorPosition();
-  moveCursorInWindow(window, x.value_or(saved.x), y.value_or(saved.y));
-  const bool clicked = desktop->mouseClick(action);
-  moveCursorInWindow(0, saved.x, saved.y);
+bool clickInWindow(Desktop& desktop, ForeignWindow window, std::optional<int> x, std::optional<int> y,
+                   MouseAction action) {
+  const Point saved = desktop.cursorPosition();
+  moveCursorInWindow(desktop, window, x.value_or(saved.x), y.value_or(saved.y));
+  const bool clicked = desktop.mouseClick(action);
+  moveCursorInWindow(desktop, 0, saved.x, saved.y);
   return clicked;
 }
 
-void moveCursorInWindow(ForeignWindow window, int x, int y) {
-  Desktop* desktop = services().desktop();
-  if (desktop == nullptr) return;
+void moveCursorInWindow(Desktop& desktop, ForeignWindow window, int x, int y) {
   Point origin;
-  if (window != 0) origin = desktop->clientOrigin(window);
-  desktop->setCursorPosition({origin.x + x, origin.y + y});
-}
-
-Point cursorPosition() {
-  Desktop* desktop = services().desktop();
-  return desktop == nullptr ? Point{} : desktop->cursorPosition();
+  if (window != 0) origin = desktop.clientOrigin(window);
+  desktop.setCursorPosition({origin.x + x, origin.y + y});
 }
 
 }  // namespace quellbo::relay

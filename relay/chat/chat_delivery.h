@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/services.h"
+#include "relay/chat/desktop.h"
 
 namespace quellbo::relay {
 
@@ -29,13 +30,12 @@ Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle);
 // Pastes text into the chat window titled windowTitle and sends it with
 // Return. Nothing is touched without such a window, and no Return follows a
 // paste the window did not fetch.
-ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle);
+// desktop is nullptr when the session has none to drive.
+ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text& windowTitle);
 // Clicks at a client point of the window (the cursor's own coordinates where
 // omitted) and puts the cursor back; false when no click could be sent.
-bool clickInWindow(platform::ForeignWindow window, std::optional<int> x = std::nullopt,
-                   std::optional<int> y = std::nullopt,
-                   platform::MouseAction action = platform::MouseAction::LeftClick);
-void moveCursorInWindow(platform::ForeignWindow window, int x, int y);
-platform::Point cursorPosition();
+bool clickInWindow(Desktop& desktop, ForeignWindow window, std::optional<int> x = std::nullopt,
+                   std::optional<int> y = std::nullopt, MouseAction action = MouseAction::LeftClick);
+void moveCursorInWindow(Desktop& desktop, ForeignWindow window, int x, int y);
 
 }  // namespace quellbo::relay

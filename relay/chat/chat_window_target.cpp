@@ -6,7 +6,7 @@ namespace quellbo::relay {
 
 // Anything short of a sent paste leaves the deal owed, to be tried again.
 void ChatWindowTarget::post(const DealPost& deal, std::function<void(Delivery)> done) {
-  const ChatDeliveryResult result = deliverToChat(deal.text, m_title);
+  const ChatDeliveryResult result = deliverToChat(m_desktop ? m_desktop() : nullptr, deal.text, m_title);
   if (result != ChatDeliveryResult::Delivered) {
     done({.status = DeliveryStatus::Unavailable, .detail = chatDeliveryWords(result, m_title)});
     return;

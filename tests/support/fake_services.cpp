@@ -142,29 +142,29 @@ void FakeServices::openUrl(const Text& url) { openedUrls.push_back(url); }
 
 void FakeServices::navigateBrowser(Form, const Text& url) { navigations.push_back(url); }
 
-platform::ForeignWindow FakeServices::PretendDesktop::findWindowByTitle(const Text& title) {
+relay::ForeignWindow FakeServices::PretendDesktop::findWindowByTitle(const Text& title) {
   for (std::size_t i = 0; i < m_owner.desktopWindows.size(); ++i) {
     if (m_owner.desktopWindows[i].title == title) return i + 1;
   }
   return 0;
 }
 
-bool FakeServices::PretendDesktop::raiseWindow(platform::ForeignWindow window) {
+bool FakeServices::PretendDesktop::raiseWindow(relay::ForeignWindow window) {
   m_owner.desktopLog.push_back("raise " + std::to_string(window));
   if (window == 0 || window > m_owner.desktopWindows.size()) return false;
   m_raised = window;
   return true;
 }
 
-platform::Point FakeServices::PretendDesktop::clientOrigin(platform::ForeignWindow window) {
+relay::Point FakeServices::PretendDesktop::clientOrigin(relay::ForeignWindow window) {
   if (window == 0 || window > m_owner.desktopWindows.size()) return {};
   return m_owner.desktopWindows[window - 1].origin;
 }
 
-bool FakeServices::PretendDesktop::mouseClick(platform::MouseAction action) {
+bool FakeServices::PretendDesktop::mouseClick(relay::MouseAction action) {
   if (!m_owner.inputSynthesis) return false;
-  const char* name = action == platform::MouseAction::LeftClick    ? "left"
-                     : action == platform::MouseAction::RightClick ? "right"
+  const char* name = action == relay::MouseAction::LeftClick    ? "left"
+                     : action == relay::MouseAction::RightClick ? "right"
                                                                    : "press";
   std::string line = "click ";
   line.append(name)
@@ -179,8 +179,8 @@ bool FakeServices::PretendDesktop::mouseClick(platform::MouseAction action) {
 namespace {
 
 // Keys as the log shows them: the letter or digit, or the key's name.
-std::string keyName(platform::Key key) {
-  using platform::Key;
+std::string keyName(relay::Key key) {
+  using relay::Key;
   const int k = static_cast<int>(key);
   if (key >= Key::A && key <= Key::Z) return std::string(1, static_cast<char>('A' + k - static_cast<int>(Key::A)));
   if (key >= Key::Digit0 && key <= Key::Digit9) {
@@ -200,15 +200,15 @@ std::string keyName(platform::Key key) {
 
 }  // namespace
 
-bool FakeServices::PretendDesktop::simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) {
+bool FakeServices::PretendDesktop::simulateKeyPress(relay::Key key1, relay::Key key2, relay::Key key3) {
   if (!m_owner.inputSynthesis) return false;
   std::string line = "keys " + keyName(key1);
-  for (platform::Key key : {key2, key3}) {
-    if (key != platform::Key::NoKey) line.append("+").append(keyName(key));
+  for (relay::Key key : {key2, key3}) {
+    if (key != relay::Key::NoKey) line.append("+").append(keyName(key));
   }
   m_owner.desktopLog.push_back(line);
   // The raised window pastes: it fetches the clipboard, if it is one that does.
-  using platform::Key;
+  using relay::Key;
   const bool paste = key1 == Key::Control && key2 == Key::V && key3 == Key::NoKey;
   if (paste && m_raised != 0 && m_raised <= m_owner.desktopWindows.size() &&
       m_owner.desktopWindows[m_raised - 1].fetchesPaste) {
@@ -217,21 +217,21 @@ bool FakeServices::PretendDesktop::simulateKeyPress(platform::Key key1, platform
   return true;
 }
 
-bool FakeServices::PretendDesktop::postKeyDown(platform::ForeignWindow window, platform::Key key) {
+bool FakeServices::PretendDesktop::postKeyDown(relay::ForeignWindow window, relay::Key key) {
   m_owner.desktopLog.push_back("keydown " + keyName(key) + " to " + std::to_string(window));
-  return window != 0 && window <= m_owner.desktopWindows.size() && key != platform::Key::NoKey;
+  return window != 0 && window <= m_owner.desktopWindows.size() && key != relay::Key::NoKey;
 }
 
-bool FakeServices::PretendDesktop::isMinimized(platform::ForeignWindow window) {
+bool FakeServices::PretendDesktop::isMinimized(relay::ForeignWindow window) {
   return window != 0 && window <= m_owner.desktopWindows.size() && m_owner.desktopWindows[window - 1].minimized;
 }
 
-void FakeServices::PretendDesktop::restoreWindow(platform::ForeignWindow window) {
+void FakeServices::PretendDesktop::restoreWindow(relay::ForeignWindow window) {
   m_owner.desktopLog.push_back("restore " + std::to_string(window));
   if (window != 0 && window <= m_owner.desktopWindows.size()) m_owner.desktopWindows[window - 1].minimized = false;
 }
 
-void FakeServices::PretendDesktop::minimizeWindow(platform::ForeignWindow window) {
+void FakeServices::PretendDesktop::minimizeWindow(relay::ForeignWindow window) {
   m_owner.desktopLog.push_back("minimize " + std::to_string(window));
   if (window != 0 && window <= m_owner.desktopWindows.size()) m_owner.desktopWindows[window - 1].minimized = true;
 }
@@ -256,7 +256,7 @@ void FakeServices::cancelTimer(platform::TimerId id) {
   std::erase_if(m_events, [id](const Event& e) { return e.id == id; });
 }
 
-std::unique_ptr<platform::BotConnection> FakeServices::createBotConnection() {
+std::unique_ptr<relay::BotConnection> FakeServices::createBotConnection() {
   ++botConnectionsCreated;
   auto connection = std::make_unique<FakeBotConnection>([this](FakeBotConnection* gone) {
     if (bot == gone) bot = nullptr;

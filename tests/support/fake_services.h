@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "relay/chat/desktop.h"
 #include "tests/support/fake_bot_connection.h"
 
 namespace quellbo::test {
@@ -29,7 +30,7 @@ class FakeServices : public platform::Services {
   };
   struct PretendWindow {
     Text title;
-    platform::Point origin;
+    relay::Point origin;
     bool minimized = false;
     // Whether a Ctrl+V while it is the raised window fetches the clipboard.
     bool fetchesPaste = true;
@@ -62,7 +63,7 @@ class FakeServices : public platform::Services {
   std::vector<platform::Form> openedWindows;
   Text clipboard;
   bool clipboardFetched = false;  // since the clipboard was last set
-  platform::Point cursor{400, 300};
+  relay::Point cursor{400, 300};
   std::uint64_t now = 1000;  // the virtual clock in ms
   int processEventsCalls = 0;
   FakeBotConnection* bot = nullptr;
@@ -91,9 +92,13 @@ class FakeServices : public platform::Services {
   Text browseForFolder(const Text& prompt) override;
   void openUrl(const Text& url) override;
   void navigateBrowser(platform::Form form, const Text& url) override;
-  platform::Desktop* desktop() override { return hasDesktop ? &m_desktop : nullptr; }
+  // The pretend desktop, for whoever drives chat windows.
+  relay::Desktop* desktop() { return hasDesktop ? &m_desktop : nullptr; }
   // Each one is a FakeBotConnection; bot is the latest while it lives.
-  std::unique_ptr<platform::BotConnection> createBotConnection() override;
+  std::unique_ptr<relay::BotConnection> createBotConnection();
+  relay::BotConnectionFactory botConnections() {
+    return [this] { return createBotConnection(); };
+  }
   bool waitForClipboardFetch(int limitMs) override;
   std::uint64_t uptimeMs() override;
   void sleepMs(int ms) override;
@@ -120,24 +125,24 @@ class FakeServices : public platform::Services {
 
  private:
   // The pretend desktop: desktopWindows, cursor and desktopLog above.
-  class PretendDesktop : public platform::Desktop {
+  class PretendDesktop : public relay::Desktop {
    public:
     explicit PretendDesktop(FakeServices& owner) : m_owner(owner) {}
-    platform::ForeignWindow findWindowByTitle(const Text& title) override;
-    bool raiseWindow(platform::ForeignWindow window) override;
-    platform::Point clientOrigin(platform::ForeignWindow window) override;
-    platform::Point cursorPosition() override { return m_owner.cursor; }
-    void setCursorPosition(platform::Point screen) override { m_owner.cursor = screen; }
-    bool mouseClick(platform::MouseAction action) override;
-    bool simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) override;
-    bool postKeyDown(platform::ForeignWindow window, platform::Key key) override;
-    bool isMinimized(platform::ForeignWindow window) override;
-    void restoreWindow(platform::ForeignWindow window) override;
-    void minimizeWindow(platform::ForeignWindow window) override;
+    relay::ForeignWindow findWindowByTitle(const Text& title) override;
+    bool raiseWindow(relay::ForeignWindow window) override;
+    relay::Point clientOrigin(relay::ForeignWindow window) override;
+    relay::Point cursorPosition() override { return m_owner.cursor; }
+    void setCursorPosition(relay::Point screen) override { m_owner.cursor = screen; }
+    bool mouseClick(relay::MouseAction action) override;
+    bool simulateKeyPress(relay::Key key1, relay::Key key2, relay::Key key3) override;
+    bool postKeyDown(relay::ForeignWindow window, relay::Key key) override;
+    bool isMinimized(relay::ForeignWindow window) override;
+    void restoreWindow(relay::ForeignWindow window) override;
+    void minimizeWindow(relay::ForeignWindow window) override;
 
    private:
     FakeServices& m_owner;
-    platform::ForeignWindow m_raised = 0;
+    relay::ForeignWindow m_raised = 0;
   };
 
   PretendDesktop m_desktop{*this};

@@ -28,8 +28,8 @@ TEST(ChatDeliveryTest, PastesAndSendsIntoTheWindowTitledAsTheGroup) {
     test::FakeServices fake;
     fake.desktopWindows = {{"别的窗口", {0, 0}}, {"发单群", {300, 40}}};
     fake.clipboard = "earlier";
-    const platform::Point start = fake.cursor;
-    EXPECT_EQ(deliverToChat(text, "发单群"), ChatDeliveryResult::Delivered);
+    const relay::Point start = fake.cursor;
+    EXPECT_EQ(deliverToChat(fake.desktop(), text, "发单群"), ChatDeliveryResult::Delivered);
     EXPECT_EQ(fake.desktopLog, (Log{"raise 2", "click left at 428,625", "clipboard " + text, "keys Control+V",
                                     "clipboard cleared", "keydown Return to 2"}));
     EXPECT_EQ(fake.cursor, start);
@@ -40,7 +40,7 @@ TEST(ChatDeliveryTest, PastesAndSendsIntoTheWindowTitledAsTheGroup) {
 TEST(ChatDeliveryTest, AMinimizedWindowShowsForThePasteAndGoesBackAfter) {
   test::FakeServices fake;
   fake.desktopWindows = {{"发单群", {300, 40}, true}};
-  EXPECT_EQ(deliverToChat("好物", "发单群"), ChatDeliveryResult::Delivered);
+  EXPECT_EQ(deliverToChat(fake.desktop(), "好物", "发单群"), ChatDeliveryResult::Delivered);
   EXPECT_EQ(fake.desktopLog, (Log{"restore 1", "raise 1", "click left at 428,625", "clipboard 好物", "keys Control+V",
                                   "clipboard cleared", "keydown Return to 1", "minimize 1"}));
   EXPECT_TRUE(fake.desktopWindows[0].minimized);
@@ -92,9 +92,9 @@ TEST(ChatDeliveryTest, APostThatFallsShortSaysWhyAndSendsNoReturn) {
     test::FakeServices fake;
     fake.desktopWindows = {{"发单群", {300, 40}}};
     fake.clipboard = "untouched";
-    const platform::Point start = fake.cursor;
+    const relay::Point start = fake.cursor;
     c.setUp(fake);
-    EXPECT_EQ(deliverToChat("好物", "发单群"), c.expected);
+    EXPECT_EQ(deliverToChat(fake.desktop(), "好物", "发单群"), c.expected);
     EXPECT_EQ(fake.desktopLog, c.log);
     EXPECT_EQ(fake.clipboard, c.clipboard);
     EXPECT_EQ(fake.cursor, start);
@@ -139,7 +139,7 @@ TEST(ChatDeliveryTest, ADealNotPastedIsKeptAndRetriedUntilTheWindowTakesIt) {
     fake.desktopWindows = {{"发单群", {300, 40}}};
     RelayStore store;
     ASSERT_TRUE(store.open(dir.fileText("relay.db")));
-    ChatWindowTarget target("发单群");
+    ChatWindowTarget target([&fake] { return fake.desktop(); }, "发单群");
     std::vector<LogEntry> logged;
     RelayEngine engine(
         {.store = &store,
@@ -186,7 +186,7 @@ TEST(ChatDeliveryTest, ADealNotPastedIsKeptAndRetriedUntilTheWindowTakesIt) {
 }
 
 TEST(ChatDeliveryTest, ClickActionsAtAClientPoint) {
-  using platform::MouseAction;
+  using relay::MouseAction;
   struct Case {
     MouseAction action;
     Log expected;
@@ -200,13 +200,13 @@ TEST(ChatDeliveryTest, ClickActionsAtAClientPoint) {
     test::FakeServices fake;
     fake.desktopWindows = {{"w", {100, 200}}};
     fake.cursor = {5, 6};
-    clickInWindow(1, 10, 20, c.action);
+    clickInWindow(*fake.desktop(), 1, 10, 20, c.action);
     EXPECT_EQ(fake.desktopLog, c.expected);
-    EXPECT_EQ(fake.cursor, (platform::Point{5, 6}));
+    EXPECT_EQ(fake.cursor, (relay::Point{5, 6}));
   }
   test::FakeServices fake;
   fake.cursor = {7, 8};
-  clickInWindow(0);
+  clickInWindow(*fake.desktop(), 0);
   EXPECT_EQ(fake.desktopLog, Log{"click left at 7,8"}) << "omitted coordinates take the cursor's";
 }
 

@@ -46,7 +46,7 @@ class OneBotClientTest : public ::testing::Test {
 
   test::FakeServices fake;
   OneBotClient client{
-      {.address = {.url = "ws://127.0.0.1:3001", .token = "secret"}, .groups = {100, 200}, .senders = {7, 8}}};
+      {.address = {.url = "ws://127.0.0.1:3001", .token = "secret"}, .groups = {100, 200}, .senders = {7, 8}}, fake.botConnections()};
   std::vector<GroupMessage> taken;
   std::vector<BotStatus> statuses;
   std::vector<SendResult> results;
@@ -114,7 +114,7 @@ TEST_F(OneBotClientTest, EveryFrameFromAChosenSenderIsTakenOrDroppedWithTheReaso
 
 TEST(OneBotClient, EmptySendersListTakesEveryMember) {
   test::FakeServices fake;
-  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}};
+  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}, fake.botConnections()};
   std::vector<std::int64_t> users;
   client.onMessage([&](const GroupMessage& message) { users.push_back(message.userId); });
   client.start();
@@ -261,7 +261,7 @@ TEST(OneBotClient, DestroyedItCallsNothingBack) {
   test::FakeServices fake;
   int calls = 0;
   {
-    OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}};
+    OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}, fake.botConnections()};
     client.start();
     fake.bot->accept();
     client.sendGroupMessage(100, "waiting", [&](const SendResult&) { ++calls; });

@@ -38,7 +38,7 @@ class QqGroupTargetTest : public ::testing::Test {
   }
 
   test::FakeServices fake;
-  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}};
+  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}, fake.botConnections()};
   QqGroupTarget target{client, 654321};
   bool botAnswers = true;
 };
@@ -149,7 +149,7 @@ class QqGroupEngineTest : public ::testing::Test {
   test::FakeServices fake;
   test::TempDir dir;
   RelayStore store;
-  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}};
+  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}, fake.botConnections()};
   QqGroupTarget target{client, 654321};
   std::vector<LogEntry> logged;
   RelayEngine engine{
