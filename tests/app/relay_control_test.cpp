@@ -15,6 +15,7 @@
 #include "platform/ini_file.h"
 #include "tests/support/affiliate_gateway.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/program_forms.h"
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::app {
@@ -43,7 +44,7 @@ class RelayControlTest : public ::testing::Test {
   static void click(const char* button) { clickHandler(Form::Main, button)(); }
 
   test::TempDir dir;
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
 };
 
 TEST_F(RelayControlTest, StartSaysWhetherASourceStartedAndEachStartReplacesTheLast) {

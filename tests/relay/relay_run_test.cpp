@@ -87,7 +87,7 @@ class RelayRunTest : public ::testing::Test {
 
   test::StandinServer server;
   test::TempDir dir;
-  test::FakeServices fake;
+  test::FakeServices fake{test::FakeServices::mainBoxes({"编辑框1", "编辑框2", "编辑框8"})};
   const Text unreachable = [] {
     test::StandinServer gone;
     return Text(gone.baseUrl());

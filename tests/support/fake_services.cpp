@@ -2,25 +2,21 @@
 
 #include <algorithm>
 
-#include "app/form_spec.h"
-
 namespace quellbo::test {
 
 using platform::Form;
 
-namespace {
-std::vector<FakeServices::Control> controlsOf(const app::FormSpec& form) {
-  std::vector<FakeServices::Control> controls;
-  for (const auto& c : form.controls) controls.push_back({c.kind, c.name, c.text, {c.width, c.height}});
-  return controls;
+FakeServices::Forms FakeServices::mainBoxes(const TextList& names) {
+  FormLayout main;
+  for (const Text& name : names) main.controls.push_back({platform::kEditBoxKind, name, {}, {}});
+  return {{Form::Main, main}};
 }
-}  // namespace
 
-FakeServices::FakeServices() {
-  forms[Form::Main] = controlsOf(app::mainForm());
-  forms[Form::Credentials] = controlsOf(app::credentialsForm());
-  clientSizes[Form::Main] = {app::mainForm().width, app::mainForm().height};
-  clientSizes[Form::Credentials] = {app::credentialsForm().width, app::credentialsForm().height};
+FakeServices::FakeServices(Forms layouts) {
+  for (auto& [form, layout] : layouts) {
+    forms[form] = std::move(layout.controls);
+    clientSizes[form] = layout.clientSize;
+  }
   open[Form::Main] = true;
   open[Form::Credentials] = false;
   platform::installServices(this);

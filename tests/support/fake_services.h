@@ -16,8 +16,8 @@
 
 namespace quellbo::test {
 
-// In-memory platform services: both forms with their controls and default
-// texts, scriptable message boxes, folder dialog and clipboard, a desktop of
+// In-memory platform services: the forms a test hands it, scriptable message
+// boxes, folder dialog and clipboard, a desktop of
 // pretend windows that logs what is done to it, and a virtual clock that
 // sleepMs advances. It installs itself while it lives.
 class FakeServices : public platform::Services {
@@ -36,7 +36,18 @@ class FakeServices : public platform::Services {
     bool fetchesPaste = true;
   };
 
-  FakeServices();
+  // The controls of one form and its client size. A test gives the fake the
+  // boxes its code reads and writes; tests/support/program_forms.h has the
+  // program's whole forms.
+  struct FormLayout {
+    std::vector<Control> controls;
+    platform::Size clientSize;
+  };
+  using Forms = std::map<platform::Form, FormLayout>;
+  // The main form with just these edit boxes, empty.
+  static Forms mainBoxes(const TextList& names);
+
+  explicit FakeServices(Forms layouts = {});
   ~FakeServices() override;
   FakeServices(const FakeServices&) = delete;
   FakeServices& operator=(const FakeServices&) = delete;
