@@ -22,6 +22,10 @@ void RecordFileSource::stop() {
   m_timer = 0;
 }
 
+Text RecordFileSource::dealText(const Text& message) {
+  return withoutImageCodes(message, ImageCodeEnd::JpgOnItsLine);
+}
+
 void RecordFileSource::poll() {
   m_timer = 0;
   if (m_taken.empty()) {
@@ -50,8 +54,7 @@ bool RecordFileSource::acceptTaken() {
   const Text& sender = m_sender;
   const TextList messages = takeSenderMessages(readFileText(m_taken), sender);
   for (; m_stored < messages.size(); ++m_stored) {
-    // The record file holds no picture bytes: its image codes only go.
-    const Text text = withoutImageCodes(messages[m_stored], ImageCodeEnd::JpgOnItsLine);
+    const Text text = dealText(messages[m_stored]);
     if (text.empty()) continue;
     const AcceptResult accepted =
         m_engine.accept({.source = "记录文件", .sourceGroup = group, .sender = sender, .messageKey = {}, .text = text});

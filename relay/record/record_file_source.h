@@ -28,6 +28,10 @@ class RecordFileSource {
   void stop();
   bool running() const { return m_timer != 0; }
 
+  // The message as the conversion gets it: the record file holds no picture
+  // bytes, so its image codes only go.
+  static Text dealText(const Text& message);
+
  private:
   void poll();
   // True once every message of the taken file was stored.
