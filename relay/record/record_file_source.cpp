@@ -22,9 +22,7 @@ void RecordFileSource::stop() {
   m_timer = 0;
 }
 
-Text RecordFileSource::dealText(const Text& message) {
-  return withoutImageCodes(message, ImageCodeEnd::JpgOnItsLine);
-}
+Text RecordFileSource::dealText(const Text& message) { return withoutImageCodes(message, ImageCodeEnd::JpgOnItsLine); }
 
 void RecordFileSource::poll() {
   m_timer = 0;
