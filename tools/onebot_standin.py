@@ -2,8 +2,8 @@
 """Stand-in for a QQ bot's OneBot v11 forward WebSocket server, on 127.0.0.1.
 
 Checks the access token, sends a lifecycle event to each new connection, then
-the scripted events, pushes a sample group deal every N seconds when asked,
-and answers send_group_msg. Prints "listening on PORT" once it accepts
+the scripted events, pushes a sample group deal (its product picture and its
+text) every N seconds when asked, and answers send_group_msg. Prints "listening on PORT" once it accepts
 connections. Run it with Debian's /usr/bin/python3 (python3-websockets).
 
 Control endpoints for tests (plain HTTP GET on the same port, no token):
@@ -111,14 +111,10 @@ class Bot:
         return base
 
     def sample_deal(self):
+        # Each with its product picture, as deals come.
         n = next(self.deal_number)
         text = "%s（第%d单）" % (SAMPLE_DEALS[(n - 1) % len(SAMPLE_DEALS)], n)
-        message_id = next(self.message_ids)
-        sender = {"user_id": self.args.user, "nickname": "发单员", "card": "", "role": "member"}
-        return self.event(post_type="message", message_type="group", sub_type="normal",
-                          message_id=message_id, group_id=self.args.group, user_id=self.args.user,
-                          message=[{"type": "text", "data": {"text": text}}], raw_message=text,
-                          font=0, sender=sender)
+        return self.deal_with_pictures(text, ["product.png"], "array", self.args.group, self.args.user)
 
     def picture_url(self, name):
         # The bots' addresses carry a key; the & between them is what the
