@@ -45,10 +45,13 @@ std::optional<std::string> dealPicture(std::string_view type, const DataValue& v
   if (type != "image") return std::nullopt;
   if (value("sub_type") == "1" || value("summary") == kStickerSummary) return std::nullopt;
   // Some bots put the address in file and leave url out.
-  for (const char* key : {"url", "file"}) {
-    if (auto address = value(key); address && isWebAddress(*address)) return address;
+  const auto url = value("url");
+  const auto file = value("file");
+  for (const auto& address : {url, file}) {
+    if (address && isWebAddress(*address)) return address;
   }
-  return std::nullopt;
+  // Still a picture of the deal: its fetch fails, and the log says so.
+  return url && !url->empty() ? *url : file.value_or("");
 }
 
 // One [CQ:…] code: its type and its raw "key=value" parameters.

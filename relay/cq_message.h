@@ -15,8 +15,9 @@ struct MessageContent {
   // The text parts in order; codes and segments of every other kind dropped,
   // the escapes &#91; &#93; &#44; &amp; of the string form decoded.
   std::string text;
-  // The address of each picture of the deal, in order. Stickers, faces and
-  // market faces are not pictures of the deal.
+  // The address of each picture of the deal, in order; as the bot gave it
+  // when it gave no web address, so that its fetch fails and says so.
+  // Stickers, faces and market faces are not pictures of the deal.
   std::vector<std::string> pictureUrls;
 };
 

@@ -76,11 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                          segment("text", {{"text", "t"}})}),
             "t",
             {"https://q/p"}},
-        PictureCase{
-            "AddressInFileWhenNoUrl",
-            json::array({segment("image", {{"file", "http://q/f.jpg"}}), segment("image", {{"file", "f.jpg"}})}),
-            "",
-            {"http://q/f.jpg"}},
+        PictureCase{// One without an address is kept, for the log to say it could not be had.
+                    "AddressInFileWhenNoUrl",
+                    json::array({segment("image", {{"file", "http://q/f.jpg"}}), segment("image", {{"file", "f.jpg"}}),
+                                 segment("image", {{"url", ""}, {"file", "g.jpg"}}), segment("image", json::object())}),
+                    "",
+                    {"http://q/f.jpg", "f.jpg", "g.jpg", ""}},
         PictureCase{"StringFormAmpersandsAndCommasDecoded",
                     u8s(u8"[CQ:image,file=a.jpg,url=https://q/a?x=1&amp;rkey=k&#44;2]好价"
                         u8"[CQ:image,file=s.gif,sub_type=1,url=https://q/s][CQ:face,id=1]"

@@ -837,7 +837,15 @@ class RelayEnginePictureTest : public RelayEngineTest {
  protected:
   AcceptResult acceptWith(const Text& text, const std::vector<std::string>& names) {
     std::vector<std::string> urls;
-    for (const std::string& name : names) urls.push_back(name.starts_with("http") ? name : bot.pictureUrl(name));
+    // A picture the stand-in serves, an http address, or after a colon an
+    // address as the bot gave it.
+    for (const std::string& name : names) {
+      if (name.starts_with(":")) {
+        urls.push_back(name.substr(1));
+        continue;
+      }
+      urls.push_back(name.starts_with("http") ? name : bot.pictureUrl(name));
+    }
     return engine->accept({.source = "OneBot",
                            .sourceGroup = "8888",
                            .sender = "111",
@@ -890,6 +898,7 @@ TEST_F(RelayEnginePictureTest, APictureThatCannotBeHadLeavesTheDealWithoutItAndA
       {"huge.jpg", "图片未取到：第2张，超过10MB；不带此图发出"},
       {"page.jpg", "图片未取到：第2张，不是图片；不带此图发出"},
       {"http://127.0.0.1:1/gone.png", "图片未取到：第2张，无法连接；不带此图发出"},
+      {":a.jpg", "图片未取到：第2张，地址无效；不带此图发出"},
   };
   start();
   for (const Case& c : cases) {
