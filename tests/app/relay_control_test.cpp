@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "tests/support/affiliate_gateway.h"
-#include "tests/support/fake_services.h"
+#include "tests/support/fake_relay_services.h"
 #include "tests/support/program_forms.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,7 +44,7 @@ class RelayControlTest : public ::testing::Test {
   static void click(const char* button) { clickHandler(Form::Main, button)(); }
 
   test::TempDir dir;
-  test::FakeServices fake{test::programForms()};
+  test::FakeRelayServices fake{test::programForms()};
 };
 
 TEST_F(RelayControlTest, StartSaysWhetherASourceStartedAndEachStartReplacesTheLast) {

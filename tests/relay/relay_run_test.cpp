@@ -7,7 +7,7 @@
 
 #include "platform/encodings.h"
 #include "platform/files.h"
-#include "tests/support/fake_services.h"
+#include "tests/support/fake_relay_services.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -87,7 +87,7 @@ class RelayRunTest : public ::testing::Test {
 
   test::StandinServer server;
   test::TempDir dir;
-  test::FakeServices fake{test::FakeServices::mainBoxes({"编辑框1", "编辑框2", "编辑框8"})};
+  test::FakeRelayServices fake{test::FakeRelayServices::mainBoxes({"编辑框1", "编辑框2", "编辑框8"})};
   const Text unreachable = [] {
     test::StandinServer gone;
     return Text(gone.baseUrl());

@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "platform/services.h"
-#include "relay/chat/desktop.h"
-#include "tests/support/fake_bot_connection.h"
 
 namespace quellbo::test {
 
 // In-memory platform services: the forms a test hands it, scriptable message
-// boxes, folder dialog and clipboard, a desktop of
-// pretend windows that logs what is done to it, and a virtual clock that
-// sleepMs advances. It installs itself while it lives.
+// boxes, folder dialog and clipboard, and a virtual clock that sleepMs
+// advances. It installs itself while it lives.
 class FakeServices : public platform::Services {
  public:
   struct Control {
@@ -27,13 +24,6 @@ class FakeServices : public platform::Services {
     Text name;
     Text text;
     platform::Size size;
-  };
-  struct PretendWindow {
-    Text title;
-    relay::Point origin;
-    bool minimized = false;
-    // Whether a Ctrl+V while it is the raised window fetches the clipboard.
-    bool fetchesPaste = true;
   };
 
   // The controls of one form and its client size. A test gives the fake the
@@ -56,9 +46,6 @@ class FakeServices : public platform::Services {
   std::deque<platform::MessageAnswer> messageAnswers;  // answers in turn; OK when empty
   std::function<void(const Text& content)> onMessage;  // runs while a box is open
   Text folderChoice;                                   // "" acts as a cancelled dialog
-  std::vector<PretendWindow> desktopWindows;           // ForeignWindow n is element n-1
-  bool hasDesktop = true;                              // false: no desktop to drive at all
-  bool inputSynthesis = true;                          // false: no click or key can be sent
   std::function<void(platform::Form)> onWindowDestroying;
   // Sees every text written into a control of the main form.
   std::function<void(const Text& control, const Text& text)> onBoxWritten;
@@ -70,15 +57,12 @@ class FakeServices : public platform::Services {
   std::vector<std::pair<Text, platform::MessageButtons>> messageButtons;  // content and buttons
   std::vector<Text> openedUrls;
   std::vector<Text> navigations;
-  std::vector<std::string> desktopLog;  // raise, click, keys, clipboard in order
+  std::vector<std::string> desktopLog;  // clipboard, and what a desktop on top does, in order
   std::vector<platform::Form> openedWindows;
   Text clipboard;
   bool clipboardFetched = false;  // since the clipboard was last set
-  relay::Point cursor{400, 300};
   std::uint64_t now = 1000;  // the virtual clock in ms
   int processEventsCalls = 0;
-  FakeBotConnection* bot = nullptr;
-  int botConnectionsCreated = 0;
 
   Control* control(platform::Form form, const Text& name);
   Text text(const Text& name) { return readControlText(platform::Form::Main, name); }
@@ -103,13 +87,6 @@ class FakeServices : public platform::Services {
   Text browseForFolder(const Text& prompt) override;
   void openUrl(const Text& url) override;
   void navigateBrowser(platform::Form form, const Text& url) override;
-  // The pretend desktop, for whoever drives chat windows.
-  relay::Desktop* desktop() { return hasDesktop ? &m_desktop : nullptr; }
-  // Each one is a FakeBotConnection; bot is the latest while it lives.
-  std::unique_ptr<relay::BotConnection> createBotConnection();
-  relay::BotConnectionFactory botConnections() {
-    return [this] { return createBotConnection(); };
-  }
   bool waitForClipboardFetch(int limitMs) override;
   std::uint64_t uptimeMs() override;
   void sleepMs(int ms) override;
@@ -135,28 +112,6 @@ class FakeServices : public platform::Services {
   Text lastFolderPrompt;
 
  private:
-  // The pretend desktop: desktopWindows, cursor and desktopLog above.
-  class PretendDesktop : public relay::Desktop {
-   public:
-    explicit PretendDesktop(FakeServices& owner) : m_owner(owner) {}
-    relay::ForeignWindow findWindowByTitle(const Text& title) override;
-    bool raiseWindow(relay::ForeignWindow window) override;
-    relay::Point clientOrigin(relay::ForeignWindow window) override;
-    relay::Point cursorPosition() override { return m_owner.cursor; }
-    void setCursorPosition(relay::Point screen) override { m_owner.cursor = screen; }
-    bool mouseClick(relay::MouseAction action) override;
-    bool simulateKeyPress(relay::Key key1, relay::Key key2, relay::Key key3) override;
-    bool postKeyDown(relay::ForeignWindow window, relay::Key key) override;
-    bool isMinimized(relay::ForeignWindow window) override;
-    void restoreWindow(relay::ForeignWindow window) override;
-    void minimizeWindow(relay::ForeignWindow window) override;
-
-   private:
-    FakeServices& m_owner;
-    relay::ForeignWindow m_raised = 0;
-  };
-
-  PretendDesktop m_desktop{*this};
   struct Event {
     std::uint64_t atMs;
     std::function<void()> run;

@@ -9,7 +9,7 @@
 #include "platform/encodings.h"
 #include "platform/shared_library.h"
 #include "relay/relay_engine.h"
-#include "tests/support/fake_services.h"
+#include "tests/support/fake_relay_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::relay {
@@ -37,7 +37,7 @@ class QqGroupTargetTest : public ::testing::Test {
     return delivery;
   }
 
-  test::FakeServices fake;
+  test::FakeRelayServices fake;
   OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}, fake.botConnections()};
   QqGroupTarget target{client, 654321};
   bool botAnswers = true;
@@ -146,7 +146,7 @@ class QqGroupEngineTest : public ::testing::Test {
     return rows;
   }
 
-  test::FakeServices fake;
+  test::FakeRelayServices fake;
   test::TempDir dir;
   RelayStore store;
   OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}, fake.botConnections()};
