@@ -254,6 +254,8 @@ int runRelayCommand(const std::vector<std::string>& args, Streams streams, const
       // No window to paste into without a display.
       .desktop = {},
       .connectBot = botConnections(),
+      .timers = &platform::services(),
+      .clock = &platform::services(),
   });
   if (!platform::createDirectories(dataFolder()) || !run.start()) {
     if (run.inUse() || run.error().empty()) {

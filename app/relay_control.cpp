@@ -72,6 +72,8 @@ void startRelay() {
       .onDealShown = showDeal,
       .desktop = desktops(),
       .connectBot = botConnections(),
+      .timers = &platform::services(),
+      .clock = &platform::services(),
   });
   const bool started = s.run->start();
   if (s.run->inUse()) {

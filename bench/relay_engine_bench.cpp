@@ -45,7 +45,9 @@ void runDeals(benchmark::State& state, const relay::Converter& convert) {
                                           .duplicateMinutes = 30,
                                           .whenUnsupported = relay::WhenUnsupported::PostOriginal},
                              .wallClock = {},
-                             .onLog = {}});
+                             .onLog = {},
+                             .timers = &fake,
+                             .clock = &fake});
   engine.start();
   std::int64_t deals = 0;
   for (auto _ : state) {

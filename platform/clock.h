@@ -6,6 +6,15 @@
 
 namespace quellbo::platform {
 
+// The clock the logic reads: the system's, or a test's virtual one.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds since an arbitrary start that never goes back.
+  virtual std::uint64_t uptimeMs() = 0;
+  virtual void sleepMs(int ms) = 0;
+};
+
 // The system's monotonic clock in milliseconds, and a real sleep; the
 // services' uptimeMs and sleepMs use these outside tests.
 std::uint64_t systemUptimeMs();

@@ -4,19 +4,16 @@
 #include <functional>
 #include <memory>
 
+#include "platform/clipboard.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/text.h"
+#include "platform/timers.h"
 
 namespace quellbo::platform {
 
 // The program's two forms.
 enum class Form { Main, Credentials };
-
-
-// Message-box button sets and the answers they give.
-enum class MessageButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
-enum class MessageAnswer { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
-
-using TimerId = std::uint64_t;
 
 struct Size {
   int width = 0;
@@ -24,12 +21,12 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
-// Everything the handlers need of windows, the clipboard and the clock. The
-// program installs the Qt/X11 backend; tests install an in-memory stand-in.
-class Services {
+// Everything the handlers need: the forms' windows and controls, and the
+// narrow services, each of which a class that needs no more is handed alone.
+// The program installs the Qt/X11 backend; tests install an in-memory
+// stand-in.
+class Services : public Timers, public Clock, public Dialogs, public Clipboard {
  public:
-  virtual ~Services() = default;
-
   // Controls of the program's own forms, addressed by their names.
   virtual Text readControlText(Form form, const Text& control) = 0;
   virtual void writeControlText(Form form, const Text& control, const Text& text) = 0;
@@ -39,8 +36,6 @@ class Services {
   virtual Size clientSize(Form form) = 0;
   virtual void maximizeWindow(Form form) = 0;
 
-  // Task-modal message box; returns the button the user pressed.
-  virtual MessageAnswer showMessage(const Text& content, MessageButtons buttons, const Text& title) = 0;
   // Creates and shows a form and runs its created handler.
   virtual void openWindow(Form form, bool modal) = 0;
   // Closes the form once the current event is done.
@@ -50,33 +45,12 @@ class Services {
   // Handles the pending window events once.
   virtual void processEvents() = 0;
 
-  virtual Text getClipboardText() = 0;
-  virtual void setClipboardText(const Text& text) = 0;
-  virtual void clearClipboard() = 0;
-  virtual Text browseForFolder(const Text& prompt) = 0;
-  virtual void openUrl(const Text& url) = 0;
 
   // The embedded browser control of a form.
   virtual void navigateBrowser(Form form, const Text& url) = 0;
 
-  // Keeps handling events until whoever pasted has fetched the clipboard, or
-  // until limitMs has passed. Returns whether it was fetched.
-  virtual bool waitForClipboardFetch(int limitMs) = 0;
 
-  // Milliseconds since an arbitrary start that never goes back.
-  virtual std::uint64_t uptimeMs() = 0;
-  virtual void sleepMs(int ms) = 0;
 
-  // Runs task once from the event loop, at least ms milliseconds from now.
-  // The id serves cancelTimer; cancelling a timer that ran does nothing.
-  virtual TimerId startTimer(int ms, std::function<void()> task) = 0;
-  virtual void cancelTimer(TimerId id) = 0;
-
-  // Runs work on a thread of its own and returns at once; then runs done
-  // from the event loop. work must touch neither the window nor anything
-  // the loop's thread changes meanwhile. done is dropped when the event loop
-  // has ended.
-  virtual void runOnWorker(std::function<void()> work, std::function<void()> done) = 0;
 };
 
 // The services the handlers use; installed once at start (or by a test).

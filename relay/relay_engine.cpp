@@ -72,7 +72,8 @@ struct RelayEngine::PictureFetch {
   std::vector<PictureOutcome> outcomes;
 };
 
-RelayEngine::RelayEngine(RelayEngineParts parts) : m_parts(std::move(parts)), m_store(*m_parts.store) {
+RelayEngine::RelayEngine(RelayEngineParts parts)
+    : m_parts(std::move(parts)), m_timers(*m_parts.timers), m_clock(*m_parts.clock), m_store(*m_parts.store) {
   if (!m_parts.wallClock) m_parts.wallClock = platform::systemWallClockMs;
   if (!m_parts.localTimeOfDay) m_parts.localTimeOfDay = platform::systemLocalSecondsOfDay;
   if (!m_parts.random) m_parts.random = systemRandom();
@@ -81,7 +82,7 @@ RelayEngine::RelayEngine(RelayEngineParts parts) : m_parts(std::move(parts)), m_
 
 RelayEngine::~RelayEngine() {
   *m_alive = false;
-  if (m_timer != 0) platform::services().cancelTimer(m_timer);
+  if (m_timer != 0) m_timers.cancelTimer(m_timer);
   // What is not fetched yet is fetched at the next start.
   if (m_fetch) m_fetch->abandoned = true;
   // The converter may use what its owner frees after this: the conversion
@@ -154,7 +155,7 @@ void RelayEngine::stop() {
   // Its result is dropped; the deal stays due. A start before it is back
   // waits for it, so that the deal is never converted twice at once.
   if (m_conversion) m_conversion->abandoned = true;
-  if (m_timer != 0) platform::services().cancelTimer(m_timer);
+  if (m_timer != 0) m_timers.cancelTimer(m_timer);
   m_timer = 0;
 }
 
@@ -166,12 +167,12 @@ void RelayEngine::targetAvailable(const Text& targetId) {
 }
 
 void RelayEngine::wakeIn(std::int64_t ms) {
-  const std::uint64_t at = platform::uptimeMs() + static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0));
+  const std::uint64_t at = m_clock.uptimeMs() + static_cast<std::uint64_t>(std::max<std::int64_t>(ms, 0));
   if (m_timer != 0 && m_timerAtMs <= at) return;
-  if (m_timer != 0) platform::services().cancelTimer(m_timer);
+  if (m_timer != 0) m_timers.cancelTimer(m_timer);
   m_timerAtMs = at;
   const int delay = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(ms, 0), kNoWake));
-  m_timer = platform::services().startTimer(delay, [this, alive = m_alive] {
+  m_timer = m_timers.startTimer(delay, [this, alive = m_alive] {
     if (!*alive) return;
     m_timer = 0;
     work();
@@ -187,7 +188,7 @@ void RelayEngine::work() {
   // The next wake: the earliest conversion due (unless one is under way:
   // its result wakes the engine) and the earliest paced target that owes.
   std::int64_t wake = kNoWake;
-  const std::uint64_t now = platform::uptimeMs();
+  const std::uint64_t now = m_clock.uptimeMs();
   if (!m_conversion) {
     if (const auto at = m_store.nextConversionAt()) {
       const auto held = static_cast<std::int64_t>(std::max(m_conversionsNotBeforeMs, now) - now);
@@ -206,14 +207,14 @@ void RelayEngine::work() {
 void RelayEngine::convertDue() {
   // One deal at a time, on a worker; the next goes after its result is
   // back, so that posts go between conversions.
-  if (m_conversion || !m_parts.convert || !m_running || platform::uptimeMs() < m_conversionsNotBeforeMs) return;
+  if (m_conversion || !m_parts.convert || !m_running || m_clock.uptimeMs() < m_conversionsNotBeforeMs) return;
   auto deal = m_store.nextConversion(wallNow());
   if (!deal) return;
   auto conversion = std::make_shared<Conversion>();
   conversion->deal = std::move(*deal);
   m_conversion = conversion;
   if (m_onConversion) m_onConversion(conversion->deal.deal.text, nullptr);
-  platform::services().runOnWorker(
+  m_timers.runOnWorker(
       [conversion, convert = m_parts.convert] {
         convert::ConversionResult result =
             convert(conversion->deal.deal.text, [&conversion] { return !conversion->abandoned; });
@@ -228,13 +229,13 @@ void RelayEngine::convertDue() {
 }
 
 void RelayEngine::fetchDue() {
-  if (m_fetch || !m_running || !withPictures() || platform::uptimeMs() < m_fetchNotBeforeMs) return;
+  if (m_fetch || !m_running || !withPictures() || m_clock.uptimeMs() < m_fetchNotBeforeMs) return;
   std::vector<PictureToFetch> pictures = m_store.nextPicturesToFetch();
   if (pictures.empty()) return;
   auto fetch = std::make_shared<PictureFetch>();
   fetch->pictures = std::move(pictures);
   m_fetch = fetch;
-  platform::services().runOnWorker(
+  m_timers.runOnWorker(
       [fetch] {
         for (const PictureToFetch& picture : fetch->pictures) {
           FetchedPicture got = fetchPicture(picture.url, [&fetch] { return !fetch->abandoned; });
@@ -258,7 +259,7 @@ void RelayEngine::fetched(const std::shared_ptr<PictureFetch>& fetch) {
   const IncomingDeal in = deal ? deal->deal : IncomingDeal{};
   if (const auto stored = m_store.recordPictures(dealId, fetch->outcomes); !stored) {
     // Fetched again a little later, from the addresses kept.
-    m_fetchNotBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+    m_fetchNotBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
     log(in.sourceGroup, in.sender, in.text, LogKind::StoreFailed, because(stored.error));
   } else {
     for (const PictureOutcome& outcome : fetch->outcomes) {
@@ -318,7 +319,7 @@ void RelayEngine::convertOne(const StoredDeal& deal, const convert::ConversionRe
   }
   if (const auto stored = m_store.recordConversion(deal.id, record); !stored) {
     // Left as it was: the attempt repeats a little later.
-    m_conversionsNotBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+    m_conversionsNotBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
     log(in.sourceGroup, in.sender, in.text, LogKind::StoreFailed, because(stored.error));
     return;
   }
@@ -337,7 +338,7 @@ void RelayEngine::deliverAll() {
   // go on. The engine may go meanwhile.
   if (!m_running || quietMsLeft() > 0) return;
   const auto alive = m_alive;
-  const std::uint64_t now = platform::uptimeMs();
+  const std::uint64_t now = m_clock.uptimeMs();
   for (auto& [id, state] : m_targets) {
     if (state.posting || state.notBeforeMs > now) continue;
     deliverTo(state);
@@ -354,7 +355,7 @@ void RelayEngine::deliverTo(TargetState& state) {
     if (owed->dealId == state.unsaved) {
       // Posted, but the database did not take it: never post it again.
       if (!m_store.markDelivered(owed->dealId, id, textKey(owed->text), wallNow())) {
-        state.notBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+        state.notBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
         return;
       }
       state.unsaved = 0;
@@ -362,7 +363,7 @@ void RelayEngine::deliverTo(TargetState& state) {
     }
     if (expired(owed->acceptedAtMs)) {
       if (const auto marked = m_store.markExpired(owed->dealId, id); !marked) {
-        state.notBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+        state.notBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
         log(owed->sourceGroup, owed->sender, owed->text, LogKind::StoreFailed, because(marked.error), id);
         return;
       }
@@ -395,7 +396,7 @@ void RelayEngine::deliverTo(TargetState& state) {
       return;
     }
     if (const auto marked = m_store.markDuplicate(owed->dealId, id); !marked) {
-      state.notBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+      state.notBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
       log(owed->sourceGroup, owed->sender, owed->text, LogKind::StoreFailed, because(marked.error), id);
       return;
     }
@@ -407,7 +408,7 @@ void RelayEngine::deliverTo(TargetState& state) {
 void RelayEngine::posted(const Text& targetId, const OwedPost& post, const Delivery& delivery) {
   TargetState& state = m_targets[targetId];
   state.posting = false;
-  const std::uint64_t now = platform::uptimeMs();
+  const std::uint64_t now = m_clock.uptimeMs();
   if (delivery.status == DeliveryStatus::Unavailable) {
     state.notBeforeMs = now + kUnavailableRetryMs;
     if (state.unavailable != delivery.detail) {

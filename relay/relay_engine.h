@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "convert/conversion.h"
-#include "platform/services.h"
+#include "platform/clock.h"
+#include "platform/timers.h"
 #include "relay/relay_rules.h"
 #include "relay/relay_store.h"
 #include "relay/target.h"
@@ -82,6 +83,9 @@ struct RelayEngineParts {
   LogListener onLog;                // every log row as it is written
   LocalTimeOfDay localTimeOfDay{};  // the system's local time when empty
   RandomNumber random{};            // for a ranged send interval; the system's when empty
+  // The event loop's timers and worker, and the clock; outlive the engine.
+  platform::Timers* timers = nullptr;
+  platform::Clock* clock = nullptr;
 };
 
 // Takes deals from the sources into the durable queue, converts each once
@@ -172,6 +176,8 @@ class RelayEngine {
   std::int64_t wallNow() const;
 
   RelayEngineParts m_parts;
+  platform::Timers& m_timers;
+  platform::Clock& m_clock;
   ConversionListener m_onConversion;
   RelayStore& m_store;
   std::map<Text, TargetState> m_targets;

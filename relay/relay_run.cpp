@@ -57,7 +57,9 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
                                .convert = m_parts.convert,
                                .settings = config.engine,
                                .wallClock = {},
-                               .onLog = m_parts.onLog};
+                               .onLog = m_parts.onLog,
+                               .timers = m_parts.timers,
+                               .clock = m_parts.clock};
   for (const auto& target : m_targets) engineParts.targets.push_back(target.get());
   m_engine = std::make_unique<RelayEngine>(std::move(engineParts));
   m_engine->onConversion(
@@ -67,7 +69,7 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
 
 RelayRun::~RelayRun() {
   *m_alive = false;
-  if (m_clearTimer != 0) services().cancelTimer(m_clearTimer);
+  if (m_clearTimer != 0) m_parts.timers->cancelTimer(m_clearTimer);
   // Sources first, then what they feed.
   m_recordFile.reset();
   m_engine.reset();
@@ -118,7 +120,7 @@ void RelayRun::showConversion(const Text& deal, const convert::ConversionResult*
   // The deal being handled is reported for the window to show, as it always
   // showed it: first the deal, then its outcome, cleared a little later.
   if (result == nullptr) {
-    if (m_clearTimer != 0) services().cancelTimer(m_clearTimer);
+    if (m_clearTimer != 0) m_parts.timers->cancelTimer(m_clearTimer);
     m_clearTimer = 0;
     show({.deal = deal, .converted = {}, .status = "转换完毕"});
     return;
@@ -126,7 +128,7 @@ void RelayRun::showConversion(const Text& deal, const convert::ConversionResult*
   const bool failed = convert::isFailure(result->outcome);
   show({.deal = deal, .converted = result->text, .status = convert::statusText(*result) + (failed ? "，未发送" : "")});
   if (m_parts.onDealShown) {
-    m_clearTimer = services().startTimer(kShowDealMs, [this] {
+    m_clearTimer = m_parts.timers->startTimer(kShowDealMs, [this] {
       m_clearTimer = 0;
       show({});
     });

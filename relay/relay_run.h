@@ -49,6 +49,9 @@ struct RelayRunParts {
   // the bot's connection is made.
   DesktopSource desktop{};
   BotConnectionFactory connectBot{};
+  // The event loop's timers and worker, and the clock; outlive the run.
+  platform::Timers* timers = nullptr;
+  platform::Clock* clock = nullptr;
 };
 
 // One start of the relay: the durable queue, the engine, its sources (the

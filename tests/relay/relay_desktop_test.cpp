@@ -120,7 +120,10 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
                     },
                 .onBotStatus = {},
                 .onDealShown = {},
-                .desktop = [&services] { return services.desktop(); }});
+                .desktop = [&services] { return services.desktop(); },
+                .connectBot = {},
+                .timers = &services,
+                .clock = &services});
   const relay::Point cursorAtStart = services.desktop()->cursorPosition();
   ASSERT_TRUE(run.start());
   // The relay runs from the event loop; this only waits for four deals.
@@ -262,7 +265,9 @@ TEST(RelayDesktopTest, APasteTheWindowNeverFetchedIsRetriedAndSentOnce) {
                       .convert = [](const Text& text) { return convert::outcomeOf(convert::Outcome::Converted, text); },
                       .settings = {.sendIntervalSeconds = 0, .duplicateMinutes = 30},
                       .wallClock = {},
-                      .onLog = [&logged](const LogEntry& e) { logged.push_back(e); }});
+                      .onLog = [&logged](const LogEntry& e) { logged.push_back(e); },
+                      .timers = &services,
+                      .clock = &services});
   engine.start();
   const Text deal = "好物￥Ab3dEf5hIj7￥";
   ASSERT_EQ(engine.accept({.source = "OneBot", .sourceGroup = "8888", .sender = "111", .messageKey = "1", .text = deal})

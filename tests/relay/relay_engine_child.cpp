@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
                                  },
                              .settings = {},
                              .wallClock = {},
-                             .onLog = {}});
+                             .onLog = {},
+                             .timers = &fake,
+                             .clock = &fake});
   engine.start();
   std::vector<std::string> pictures;
   for (int i = 2; i < argc; ++i) {

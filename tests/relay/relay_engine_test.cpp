@@ -95,7 +95,9 @@ class RelayEngineTest : public ::testing::Test {
         .wallClock = [this] { return epochMs + static_cast<std::int64_t>(fake.now); },
         .onLog = [this](const LogEntry& entry) { logged.push_back(entry); },
         .localTimeOfDay = [this](std::int64_t wallMs) { return localTimeOfDay(wallMs); },
-        .random = [this](int low, int high) { return std::uniform_int_distribution<int>(low, high)(randomBits); }});
+        .random = [this](int low, int high) { return std::uniform_int_distribution<int>(low, high)(randomBits); },
+        .timers = &fake,
+        .clock = &fake});
     engine->start();
     return *engine;
   }

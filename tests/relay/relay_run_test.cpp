@@ -52,6 +52,8 @@ class RelayRunTest : public ::testing::Test {
         .onDealShown = [this](const DealShown& shown) { this->shown.push_back(shown); },
         .desktop = [this] { return fake.desktop(); },
         .connectBot = fake.botConnections(),
+        .timers = &fake,
+        .clock = &fake,
     });
   }
   bool startRelay() {
@@ -217,7 +219,9 @@ TEST_F(RelayRunTest, AnUnopenableDatabaseStartsNothingAndSaysWhy) {
                                                  .onBotStatus = {},
                                                  .onDealShown = {},
                                                  .desktop = {},
-                                                 .connectBot = fake.botConnections()});
+                                                 .connectBot = fake.botConnections(),
+                                                 .timers = &fake,
+                                                 .clock = &fake});
   EXPECT_FALSE(run->start());
   EXPECT_EQ(run->error().rfind("无法打开转发数据库：", 0), 0u) << run->error();
   fake.advance(500);
@@ -270,6 +274,8 @@ TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce
       .onDealShown = {},
       .desktop = [this] { return fake.desktop(); },
       .connectBot = fake.botConnections(),
+        .timers = &fake,
+        .clock = &fake,
   });
   ASSERT_TRUE(run->start()) << "the bot alone is a source";
   ASSERT_NE(fake.bot, nullptr);

@@ -147,7 +147,9 @@ TEST(ChatDeliveryTest, ADealNotPastedIsKeptAndRetriedUntilTheWindowTakesIt) {
          .convert = [](const Text& text) { return convert::outcomeOf(convert::Outcome::Converted, text); },
          .settings = {.sendIntervalSeconds = 0, .duplicateMinutes = 30},
          .wallClock = {},
-         .onLog = [&logged](const LogEntry& e) { logged.push_back(e); }});
+         .onLog = [&logged](const LogEntry& e) { logged.push_back(e); },
+         .timers = &fake,
+         .clock = &fake});
     const auto rows = [&logged](const Text& what) {
       return std::count_if(logged.begin(), logged.end(),
                            [&](const LogEntry& e) { return e.what.find(what) != Text::npos; });

@@ -158,7 +158,9 @@ class QqGroupEngineTest : public ::testing::Test {
        .convert = [](const Text& text) { return convert::outcomeOf(convert::Outcome::Converted, text); },
        .settings = {.sendIntervalSeconds = 3, .duplicateMinutes = 30, .whenUnsupported = WhenUnsupported::PostOriginal},
        .wallClock = [this] { return static_cast<std::int64_t>(fake.now); },
-       .onLog = [this](const LogEntry& entry) { logged.push_back(entry); }}};
+       .onLog = [this](const LogEntry& entry) { logged.push_back(entry); },
+       .timers = &fake,
+       .clock = &fake}};
 };
 
 TEST_F(QqGroupEngineTest, APostTheBotLeavesUnansweredIsSentOnceAndTheNextDealGoesOn) {
