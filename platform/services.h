@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/bot_connection.h"
 #include "platform/desktop.h"
@@ -56,6 +57,10 @@ class Services {
 
   virtual Text getClipboardText() = 0;
   virtual void setClipboardText(const Text& text) = 0;
+  // Puts a picture, the bytes of a PNG, JPEG, GIF or WebP file, on the
+  // clipboard as an image that a paste takes like a copied picture. False,
+  // with the clipboard as it was, when the bytes do not decode as a picture.
+  virtual bool setClipboardImage(const std::string& bytes) = 0;
   virtual void clearClipboard() = 0;
   virtual Text browseForFolder(const Text& prompt) = 0;
   virtual void openUrl(const Text& url) = 0;
@@ -68,8 +73,8 @@ class Services {
   virtual Desktop* desktop() = 0;
   // A new, unopened WebSocket client for a chat bot.
   virtual std::unique_ptr<BotConnection> createBotConnection() = 0;
-  // Keeps handling events until whoever pasted has fetched the clipboard, or
-  // until limitMs has passed. Returns whether it was fetched.
+  // Keeps handling events until whoever pasted has fetched the clipboard (text
+  // or image), or until limitMs has passed. Returns whether it was fetched.
   virtual bool waitForClipboardFetch(int limitMs) = 0;
 
   // Milliseconds since an arbitrary start that never goes back.
@@ -110,6 +115,7 @@ inline bool isWindowOpen(Form form) { return services().isWindowOpen(form); }
 inline void processEvents() { services().processEvents(); }
 inline Text getClipboardText() { return services().getClipboardText(); }
 inline void setClipboardText(const Text& text) { services().setClipboardText(text); }
+inline bool setClipboardImage(const std::string& bytes) { return services().setClipboardImage(bytes); }
 inline void clearClipboard() { services().clearClipboard(); }
 inline Text browseForFolder(const Text& prompt) { return services().browseForFolder(prompt); }
 inline void openUrl(const Text& url) { services().openUrl(url); }

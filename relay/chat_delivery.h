@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "platform/services.h"
+#include "relay/target.h"
 
 namespace quellbo::relay {
 
@@ -11,11 +13,12 @@ inline constexpr int kChatClickY = 585;
 // How long a paste may take to fetch the clipboard before it is cleared.
 inline constexpr int kPasteFetchLimitMs = 500;
 
-// What became of a post to a chat window. Only Delivered means the text went
-// out: the window was found and raised, it fetched the paste, and the Return
-// was sent.
+// What became of a post to a chat window. Only the two Delivered results mean
+// the post went out: the window was found and raised, it fetched each paste,
+// and the Return was sent.
 enum class ChatDeliveryResult {
   Delivered,
+  DeliveredSkippingPictures,  // sent, less a picture that could not be decoded
   NoDesktop,         // no desktop to drive (no display)
   NoWindow,          // no window has the title, or it went away
   NoInputSynthesis,  // the desktop sends no click or key (no XTest)
@@ -26,10 +29,13 @@ enum class ChatDeliveryResult {
 // The result in the relay log's words, naming the window.
 Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle);
 
-// Pastes text into the chat window titled windowTitle and sends it with
-// Return. Nothing is touched without such a window, and no Return follows a
-// paste the window did not fetch.
-ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle);
+// Pastes each picture, then the text, into the chat window titled
+// windowTitle and sends them with one Return. Nothing is touched without such
+// a window, and after a paste the window did not fetch nothing more is pasted
+// and no Return follows. A picture that does not decode is left out; the rest
+// of the post goes on.
+ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle,
+                                 const std::vector<Picture>& pictures = {});
 // Clicks at a client point of the window (the cursor's own coordinates where
 // omitted) and puts the cursor back; false when no click could be sent.
 bool clickInWindow(platform::ForeignWindow window, std::optional<int> x = std::nullopt,

@@ -33,6 +33,8 @@ class FakeServices : public platform::Services {
     bool minimized = false;
     // Whether a Ctrl+V while it is the raised window fetches the clipboard.
     bool fetchesPaste = true;
+    // Whether such a paste fetches a picture too, or only text.
+    bool fetchesImages = true;
   };
 
   FakeServices();
@@ -61,6 +63,10 @@ class FakeServices : public platform::Services {
   std::vector<std::string> desktopLog;  // raise, click, keys, clipboard in order
   std::vector<platform::Form> openedWindows;
   Text clipboard;
+  // The bytes of each picture put on the clipboard, in turn; while the last
+  // one is there, clipboardHoldsImage is set and clipboard is empty.
+  std::vector<std::string> clipboardImages;
+  bool clipboardHoldsImage = false;
   bool clipboardFetched = false;  // since the clipboard was last set
   platform::Point cursor{400, 300};
   std::uint64_t now = 1000;  // the virtual clock in ms
@@ -87,6 +93,10 @@ class FakeServices : public platform::Services {
   void processEvents() override;
   Text getClipboardText() override;
   void setClipboardText(const Text& text) override;
+  // Takes bytes that start as a PNG, JPEG, GIF or WebP file does, logged as
+  // "clipboard image N" (N counts from 1 in clipboardImages); others are
+  // logged as "clipboard image undecodable" and refused.
+  bool setClipboardImage(const std::string& bytes) override;
   void clearClipboard() override;
   Text browseForFolder(const Text& prompt) override;
   void openUrl(const Text& url) override;
