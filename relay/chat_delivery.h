@@ -19,11 +19,11 @@ inline constexpr int kPasteFetchLimitMs = 500;
 enum class ChatDeliveryResult {
   Delivered,
   DeliveredSkippingPictures,  // sent, less a picture that could not be decoded
-  NoDesktop,         // no desktop to drive (no display)
-  NoWindow,          // no window has the title, or it went away
-  NoInputSynthesis,  // the desktop sends no click or key (no XTest)
-  PasteNotFetched,   // the window never fetched the clipboard: nothing pasted
-  ReturnNotSent,     // pasted, but the Return did not go to the window
+  NoDesktop,                  // no desktop to drive (no display)
+  NoWindow,                   // no window has the title, or it went away
+  NoInputSynthesis,           // the desktop sends no click or key (no XTest)
+  PasteNotFetched,            // the window never fetched the clipboard: nothing pasted
+  ReturnNotSent,              // pasted, but the Return did not go to the window
 };
 
 // The result in the relay log's words, naming the window.
@@ -34,8 +34,7 @@ Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle);
 // a window, and after a paste the window did not fetch nothing more is pasted
 // and no Return follows. A picture that does not decode is left out; the rest
 // of the post goes on.
-ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle,
-                                 const std::vector<Picture>& pictures = {});
+ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle, const std::vector<Picture>& pictures = {});
 // Clicks at a client point of the window (the cursor's own coordinates where
 // omitted) and puts the cursor back; false when no click could be sent.
 bool clickInWindow(platform::ForeignWindow window, std::optional<int> x = std::nullopt,

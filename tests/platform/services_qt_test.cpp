@@ -388,9 +388,7 @@ QByteArray encoded(const QImage& image, const char* format) {
   return bytes;
 }
 
-QImage decoded(const QByteArray& bytes) {
-  return QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
-}
+QImage decoded(const QByteArray& bytes) { return QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32); }
 
 // Every picture format a deal may bring goes on the clipboard as image/png
 // with the pixels its own decoder gives; a PNG goes as it came.
@@ -452,9 +450,8 @@ TEST_F(QtServicesTest, APicturesFetchIsAwaitedAsATextsIs) {
   EXPECT_FALSE(m_services.waitForClipboardFetch(100));
 
   QByteArray pasted;
-  QTimer::singleShot(50, [&pasted] {
-    pasted = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png"));
-  });
+  QTimer::singleShot(
+      50, [&pasted] { pasted = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")); });
   EXPECT_TRUE(m_services.waitForClipboardFetch(5000));
   EXPECT_FALSE(pasted.isEmpty());
 

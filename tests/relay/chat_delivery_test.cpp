@@ -190,13 +190,11 @@ TEST(ChatDeliveryTest, TheTargetPostsTheDealsPictures) {
 }
 
 TEST(ChatDeliveryTest, EachResultHasItsOwnWordsNamingTheWindow) {
-  const ChatDeliveryResult results[] = {ChatDeliveryResult::Delivered,
-                                        ChatDeliveryResult::DeliveredSkippingPictures,
-                                        ChatDeliveryResult::NoDesktop,
-                                        ChatDeliveryResult::NoWindow,
-                                        ChatDeliveryResult::NoInputSynthesis,
-                                        ChatDeliveryResult::PasteNotFetched,
-                                        ChatDeliveryResult::ReturnNotSent};
+  const ChatDeliveryResult results[] = {
+      ChatDeliveryResult::Delivered,        ChatDeliveryResult::DeliveredSkippingPictures,
+      ChatDeliveryResult::NoDesktop,        ChatDeliveryResult::NoWindow,
+      ChatDeliveryResult::NoInputSynthesis, ChatDeliveryResult::PasteNotFetched,
+      ChatDeliveryResult::ReturnNotSent};
   std::set<Text> seen;
   for (ChatDeliveryResult r : results) {
     const Text words = chatDeliveryWords(r, "发单群");

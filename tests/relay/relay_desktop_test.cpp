@@ -97,10 +97,10 @@ QByteArray readAll(const std::string& path) {
   return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
-// A product photo's worth of pixels: large enough that the clipboard hands
-// it over in pieces.
+// A product photo's worth of pixels, as a PNG of some 300 KB: Tk reads no
+// more than 400,000 bytes of a selection.
 QByteArray photo(const char* format) {
-  QImage image(640, 480, QImage::Format_RGB32);
+  QImage image(400, 300, QImage::Format_RGB32);
   std::uint32_t seed = 12345;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
@@ -130,7 +130,7 @@ TEST(RelayDesktopTest, ADealsPicturesArePastedBeforeItsText) {
 
   const QByteArray png = photo("PNG");
   const QByteArray jpeg = photo("JPEG");
-  ASSERT_GT(png.size(), 300 * 1024);
+  ASSERT_LT(png.size(), 400000);
   const Text text = "好物￥Ab3dEf5hIj7￥";
   ChatWindowTarget target(group);
   std::vector<Delivery> deliveries;
@@ -142,9 +142,9 @@ TEST(RelayDesktopTest, ADealsPicturesArePastedBeforeItsText) {
 
   const std::vector<std::string> lines =
       logLines(chatLog, {"image ", "paste text", "refused", "press Return", "sent "});
-  const std::vector<std::string> expected = {"image " + chatLog + ".1.png", "image " + chatLog + ".2.png",
-                                             "paste text", "press Return",
-                                             "sent " + QByteArray::fromStdString(platform::toUtf8(text)).toHex().toStdString()};
+  const std::vector<std::string> expected = {
+      "image " + chatLog + ".1.png", "image " + chatLog + ".2.png", "paste text", "press Return",
+      "sent " + QByteArray::fromStdString(platform::toUtf8(text)).toHex().toStdString()};
   EXPECT_EQ(lines, expected);
   const QImage first = pixelsOf(readAll(chatLog + ".1.png"));
   const QImage second = pixelsOf(readAll(chatLog + ".2.png"));
