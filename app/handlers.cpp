@@ -9,8 +9,8 @@
 #include "assist/credentials.h"
 #include "assist/help_links.h"
 #include "platform/services.h"
-#include "relay/chat_delivery.h"
-#include "relay/record_intake.h"
+#include "relay/chat/chat_delivery.h"
+#include "relay/record/record_intake.h"
 
 namespace quellbo::app {
 

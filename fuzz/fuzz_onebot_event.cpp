@@ -6,7 +6,7 @@
 
 #include "fuzz_check.h"
 #include "platform/encodings.h"
-#include "relay/onebot_event.h"
+#include "relay/onebot/onebot_event.h"
 
 using namespace quellbo;
 

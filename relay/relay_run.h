@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "relay/chat_window_target.h"
-#include "relay/onebot_client.h"
-#include "relay/qq_group_target.h"
-#include "relay/record_file_source.h"
+#include "relay/chat/chat_window_target.h"
+#include "relay/onebot/onebot_client.h"
+#include "relay/onebot/qq_group_target.h"
+#include "relay/record/record_file_source.h"
 #include "relay/relay_engine.h"
 #include "relay/relay_store.h"
 

@@ -19,6 +19,7 @@ BELOW = {
     "relay": {"platform", "data", "net", "convert"},
     "assist": {"platform", "data", "net"},
     "app": {"platform", "data", "net", "convert", "relay", "assist"},
+    "browser": {"platform", "data", "net", "convert", "relay", "assist", "app"},
 }
 # Quoted and angled alike: <app/x.h> finds the same header as "app/x.h".
 INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([a-z_]+)/', re.MULTILINE)
@@ -28,7 +29,7 @@ def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     wrong = []
     for folder, below in BELOW.items():
-        for path in sorted((root / folder).glob("*")):
+        for path in sorted((root / folder).rglob("*")):
             if path.suffix not in (".h", ".cpp"):
                 continue
             for used in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 #include "app/remote_addresses.h"
 #include "platform/encodings.h"
-#include "platform/helper_process_qt.h"
+#include "app/qt/helper_process_qt.h"
 #include "platform/ini_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_application.h"

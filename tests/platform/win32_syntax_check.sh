@@ -17,6 +17,6 @@ if ! echo '#include <windows.h>' | "$clang" "$target" -x c++ -fsyntax-only - >/d
   exit 77
 fi
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror "-I$src")
-"$clang" "$target" "${flags[@]}" "$src/platform/desktop_calls_win32.cpp" || exit 1
-"$host" "${flags[@]}" "$src/platform/desktop_win32.cpp" || exit 1
+"$clang" "$target" "${flags[@]}" "$src/relay/chat/win32/desktop_calls_win32.cpp" || exit 1
+"$host" "${flags[@]}" "$src/relay/chat/win32/desktop_win32.cpp" || exit 1
 echo "Windows desktop sources are well-formed"

@@ -14,17 +14,17 @@
 
 #include "app/conversion_action.h"
 #include "app/handlers.h"
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 #include "app/relay_control.h"
 #include "app/relay_settings.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
 #include "platform/encodings.h"
 #include "platform/ini_file.h"
-#include "platform/services_qt.h"
+#include "app/qt/services_qt.h"
 #include "platform/wait.h"
-#include "relay/chat_delivery.h"
-#include "relay/chat_window_target.h"
+#include "relay/chat/chat_delivery.h"
+#include "relay/chat/chat_window_target.h"
 #include "relay/relay_engine.h"
 #include "relay/relay_run.h"
 #include "tests/support/child_process.h"
@@ -194,7 +194,7 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
 
   const Text group = "发单测试群";
   const std::string chatLog = dir.file("chat.log");
-  test::ChildProcess chat({"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/platform/tk_chat_window.py",
+  test::ChildProcess chat({"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/relay/chat/tk_chat_window.py",
                            platform::toUtf8(group), chatLog, "chat"});
   for (int i = 0; i < 200 && !logHas(chatLog, "ready"); ++i) platform::waitMs(50);
   ASSERT_TRUE(logHas(chatLog, "ready"));
@@ -290,7 +290,7 @@ TEST(RelayDesktopTest, ABotsDealReachesAChatWindowAndAQqGroupOnce) {
 
   test::TempDir dir;
   const std::string chatLog = dir.file("chat.log");
-  test::ChildProcess chat({"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/platform/tk_chat_window.py",
+  test::ChildProcess chat({"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/relay/chat/tk_chat_window.py",
                            platform::toUtf8(group), chatLog, "chat"});
   for (int i = 0; i < 200 && !logHas(chatLog, "ready"); ++i) platform::waitMs(50);
   ASSERT_TRUE(logHas(chatLog, "ready"));
@@ -363,7 +363,7 @@ TEST(RelayDesktopTest, APasteTheWindowNeverFetchedIsRetriedAndSentOnce) {
   test::TempDir dir;
   const Text group = "发单测试群";
   const std::string chatLog = dir.file("chat.log");
-  test::ChildProcess chat({"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/platform/tk_chat_window.py",
+  test::ChildProcess chat({"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/relay/chat/tk_chat_window.py",
                            platform::toUtf8(group), chatLog, "chat", "1"});
   for (int i = 0; i < 200 && !logHas(chatLog, "ready"); ++i) platform::waitMs(50);
   ASSERT_TRUE(logHas(chatLog, "ready"));

@@ -1,0 +1,68 @@
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
+#include <iostream>
+#include <string_view>
+
+#include "app/command_line.h"
+#include "app/qt/main_window.h"
+#include "app/settings_file.h"
+#include "app/qt/font_preload.h"
+#include "app/qt/helper_process_qt.h"
+#include "app/qt/services_headless.h"
+#include "app/qt/services_qt.h"
+
+using quellbo::platform::Form;
+
+int main(int argc, char** argv) {
+  // The one choice a portable and an installed program differ in, made when
+  // each is built.
+  quellbo::app::useDataLayout(QUELLBO_PORTABLE ? quellbo::app::DataLayout::Portable
+                                               : quellbo::app::DataLayout::Installed);
+  // The relay without a window: an event loop, but no display.
+  if (argc > 1 && std::string_view(argv[1]) == "relay") {
+    QCoreApplication application(argc, argv);
+    quellbo::platform::HeadlessServices services;
+    quellbo::platform::installServices(&services);
+    const int status =
+        quellbo::app::runRelayCommand({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr},
+                                      {.runUntilStopped = [&services] { return services.runUntilStopSignal(); }});
+    quellbo::platform::installServices(nullptr);
+    return status;
+  }
+  // Commands run before any QApplication exists, so they need no display.
+  if (const auto status = quellbo::app::runCommandLine({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr}))
+    return *status;
+
+  quellbo::app::removeLeftoverSaves();
+  quellbo::app::restrictSettingsFile();
+  // The font configuration loads while the application connects to the display.
+  quellbo::platform::FontPreload fonts;
+  QApplication application(argc, argv);
+  fonts.wait();
+  // The loop ends when the main window is gone, not when the last window
+  // hides: a message box shown while it closes must not end it early.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  quellbo::platform::QtServices services;
+  quellbo::platform::installServices(&services);
+  // The credentials window runs in a program of its own, started from here.
+  quellbo::platform::QtHelperProcess assistant(services);
+  quellbo::platform::installHelperProcess(&assistant);
+  // The update check asks the server from a child, which loads the HTTP
+  // client and its libraries in place of this process.
+  quellbo::platform::QtHelperProcess updateCheck(services);
+  quellbo::platform::installHelperProcess(&updateCheck, quellbo::platform::Helper::UpdateCheck);
+  services.setWindowFactory(Form::Main, [] { return new quellbo::app::MainWindow; });
+  services.openWindow(Form::Main, false);
+
+  QPointer<quellbo::platform::FormWindow> window = services.window(Form::Main);
+  if (window) {
+    QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
+    QApplication::exec();
+  }
+  quellbo::platform::installHelperProcess(nullptr, quellbo::platform::Helper::UpdateCheck);
+  quellbo::platform::installHelperProcess(nullptr);
+  quellbo::platform::installServices(nullptr);
+  return 0;
+}
