@@ -82,7 +82,7 @@ std::vector<std::string> logLines(const std::string& logPath, const std::vector<
 // until it shows; args follow "chat".
 std::unique_ptr<test::ChildProcess> startChatWindow(const Text& title, const std::string& logPath,
                                                     const std::vector<std::string>& args = {}) {
-  std::vector<std::string> command = {"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/platform/tk_chat_window.py",
+  std::vector<std::string> command = {"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/relay/chat/tk_chat_window.py",
                                       platform::toUtf8(title), logPath, "chat"};
   command.insert(command.end(), args.begin(), args.end());
   auto chat = std::make_unique<test::ChildProcess>(command);
