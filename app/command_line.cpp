@@ -9,6 +9,7 @@
 #include "app/box_names.h"
 #include "app/conversion_settings.h"
 #include "app/form_spec.h"
+#include "app/relay_devices.h"
 #include "app/relay_settings.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
@@ -250,6 +251,9 @@ int runRelayCommand(const std::vector<std::string>& args, Streams streams, const
                         Lines::Join);
           },
       .onDealShown = {},
+      // No window to paste into without a display.
+      .desktop = {},
+      .connectBot = botConnections(),
   });
   if (!platform::createDirectories(dataFolder()) || !run.start()) {
     if (run.inUse() || run.error().empty()) {

@@ -3,6 +3,7 @@
 #include "app/box_names.h"
 #include "app/conversion_action.h"
 #include "app/relay_control.h"
+#include "app/relay_devices.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
 #include "app/update_check.h"
@@ -20,7 +21,7 @@ using platform::Form;
 
 // "发送": the output box into the chat window named in 编辑框12.
 void deliverOutput() {
-  relay::deliverToChat(platform::readControlText(Form::Main, kConvertedBox),
+  relay::deliverToChat(desktop(), platform::readControlText(Form::Main, kConvertedBox),
                        platform::readControlText(Form::Main, kChatWindowBox));
 }
 

@@ -6,6 +6,7 @@
 #include "app/box_names.h"
 #include "app/conversion_action.h"
 #include "app/conversion_settings.h"
+#include "app/relay_devices.h"
 #include "app/relay_settings.h"
 #include "app/settings_file.h"
 #include "platform/files.h"
@@ -69,6 +70,8 @@ void startRelay() {
               if (watch.status) watch.status(status);
           },
       .onDealShown = showDeal,
+      .desktop = desktops(),
+      .connectBot = botConnections(),
   });
   const bool started = s.run->start();
   if (s.run->inUse()) {

@@ -20,9 +20,9 @@ const Text kDeal = "【今日爆款】保温杯 券后19.9元\r\n复制这段话
 class InstantTarget : public relay::Target {
  public:
   Text id() const override { return "QQ:1"; }
-  void post(const Text& text, std::function<void(relay::Delivery)> done) override {
+  void post(const relay::DealPost& deal, std::function<void(relay::Delivery)> done) override {
     ++posts;
-    converted += text.find("Ab3dEf5hIj7") == Text::npos ? 1 : 0;
+    converted += deal.text.find("Ab3dEf5hIj7") == Text::npos ? 1 : 0;
     done({.status = relay::DeliveryStatus::Delivered, .detail = {}});
   }
   std::int64_t posts = 0;

@@ -1,12 +1,9 @@
 // quellbo-browser: the credentials window, started by the main program with
 //   --website <address> [--transient-for <window id>]
 // It reports the values the user confirms as lines of its standard output.
-#include <sys/prctl.h>
-
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPointer>
-#include <csignal>
 #include <cstdio>
 
 #include "browser/browser_engine.h"
@@ -14,6 +11,7 @@
 #include "assist/credentials.h"
 #include "app/qt/services_qt.h"
 #include "app/qt/window_owner.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ void sendLine(const std::string& line) {
 
 int main(int argc, char** argv) {
   // Ends with the main program, even when that one crashed.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  quellbo::platform::endWithParent();
   quellbo::app::prepareBrowserEngine();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);

@@ -27,6 +27,12 @@ int statusCode(const Text& status) {
 
 }  // namespace
 
+std::optional<Text> jdConvertedText(const Text& answer) {
+  data::RegexMatcher matcher;
+  if (!matcher.search(kContentPattern, answer, {.multiline = false, .quoteMarkers = true})) return std::nullopt;
+  return replaceText(matcher.getSubMatch(1, 1), "\\r\\n", "\r\n");
+}
+
 ConversionResult convertJdLink(const ConversionRequest& request, const KeepGoing& keepGoing) {
   data::NameValueList headers;
   headers.add("User-Agent", kJdUserAgent);
@@ -50,12 +56,9 @@ ConversionResult convertJdLink(const ConversionRequest& request, const KeepGoing
   Text fromCharset;
   Text toCharset;
   const Text answer = platform::toText(platform::convertCharset(io.responseBytes, fromCharset, toCharset));
-  data::RegexMatcher matcher;
-  if (!matcher.search(kContentPattern, answer, {.multiline = false, .quoteMarkers = true})) {
-    // An expired cookie gets an answer of another shape.
-    return failed(request, Cause::Unreadable, "答复中没有转换结果，请检查京粉cookie");
-  }
-  const Text converted = replaceText(matcher.getSubMatch(1, 1), "\\r\\n", "\r\n");
+  const std::optional<Text> found = jdConvertedText(answer);
+  if (!found) return failed(request, Cause::Unreadable, "答复中没有转换结果，请检查京粉cookie");
+  const Text& converted = *found;
   if (converted.empty() && !request.dealText.empty()) return failed(request, Cause::Unreadable, "转换结果为空");
   if (converted == request.dealText) return outcomeOf(Outcome::NothingReplaced, request.dealText);
   return outcomeOf(Outcome::Converted, converted);

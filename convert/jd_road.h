@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "convert/conversion.h"
 
 namespace quellbo::convert {
@@ -11,5 +13,10 @@ inline constexpr const char* kJdUserAgent =
 // Hands the deal text with the user's cookie to the JD union converter and
 // takes the converted text out of its answer.
 ConversionResult convertJdLink(const ConversionRequest& request, const KeepGoing& keepGoing = {});
+
+// The converted text in an answer of the JD union converter: the "content"
+// member directly followed by "errCode", its escaped line breaks as CR LF;
+// "" when the answer has none, nothing when it could not be searched.
+std::optional<Text> jdConvertedText(const Text& answer);
 
 }  // namespace quellbo::convert

@@ -24,10 +24,7 @@ const Digest& digestFunctions() {
   static const Digest functions = [] {
     static platform::SharedLibrary library({"crypto", 3});
     Digest d;
-    if (!library.find("EVP_Digest", d.digest) || !library.find("EVP_md5", d.md5)) {
-      d.digest = nullptr;
-      d.error = library.error();
-    }
+    if (!library.findAll({{"EVP_Digest", d.digest}, {"EVP_md5", d.md5}})) d.error = library.error();
     return d;
   }();
   return functions;

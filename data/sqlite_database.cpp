@@ -49,19 +49,30 @@ platform::SharedLibrary& sqliteLibrary() {
 std::unique_ptr<SqliteFunctions> loadSqlite() {
   platform::SharedLibrary& library = sqliteLibrary();
   auto f = std::make_unique<SqliteFunctions>();
-  const bool found =
-      library.find("sqlite3_open_v2", f->open) && library.find("sqlite3_close_v2", f->close) &&
-      library.find("sqlite3_busy_timeout", f->busyTimeout) && library.find("sqlite3_exec", f->exec) &&
-      library.find("sqlite3_free", f->free) && library.find("sqlite3_prepare_v2", f->prepare) &&
-      library.find("sqlite3_finalize", f->finalize) && library.find("sqlite3_bind_int64", f->bindInt64) &&
-      library.find("sqlite3_bind_blob64", f->bindBlob64) && library.find("sqlite3_bind_null", f->bindNull) &&
-      library.find("sqlite3_step", f->step) && library.find("sqlite3_reset", f->reset) &&
-      library.find("sqlite3_clear_bindings", f->clearBindings) &&
-      library.find("sqlite3_column_int64", f->columnInt64) && library.find("sqlite3_column_blob", f->columnBlob) &&
-      library.find("sqlite3_column_bytes", f->columnBytes) && library.find("sqlite3_column_type", f->columnType) &&
-      library.find("sqlite3_db_handle", f->dbHandle) && library.find("sqlite3_errmsg", f->errmsg) &&
-      library.find("sqlite3_errstr", f->errstr) && library.find("sqlite3_last_insert_rowid", f->lastInsertRowid) &&
-      library.find("sqlite3_changes", f->changes);
+  const bool found = library.findAll({
+      {"sqlite3_open_v2", f->open},
+      {"sqlite3_close_v2", f->close},
+      {"sqlite3_busy_timeout", f->busyTimeout},
+      {"sqlite3_exec", f->exec},
+      {"sqlite3_free", f->free},
+      {"sqlite3_prepare_v2", f->prepare},
+      {"sqlite3_finalize", f->finalize},
+      {"sqlite3_bind_int64", f->bindInt64},
+      {"sqlite3_bind_blob64", f->bindBlob64},
+      {"sqlite3_bind_null", f->bindNull},
+      {"sqlite3_step", f->step},
+      {"sqlite3_reset", f->reset},
+      {"sqlite3_clear_bindings", f->clearBindings},
+      {"sqlite3_column_int64", f->columnInt64},
+      {"sqlite3_column_blob", f->columnBlob},
+      {"sqlite3_column_bytes", f->columnBytes},
+      {"sqlite3_column_type", f->columnType},
+      {"sqlite3_db_handle", f->dbHandle},
+      {"sqlite3_errmsg", f->errmsg},
+      {"sqlite3_errstr", f->errstr},
+      {"sqlite3_last_insert_rowid", f->lastInsertRowid},
+      {"sqlite3_changes", f->changes},
+  });
   return found ? std::move(f) : nullptr;
 }
 

@@ -5,6 +5,7 @@
 
 #include "net/connections.h"
 #include "platform/encodings.h"
+#include "platform/files.h"
 #include "platform/shared_library.h"
 
 namespace quellbo::net {
@@ -15,20 +16,31 @@ Text g_extraCaFile;
 std::unique_ptr<CurlFunctions> loadCurl() {
   static platform::SharedLibrary library({"curl", 4});
   auto f = std::make_unique<CurlFunctions>();
-  const bool found =
-      library.find("curl_global_init", f->globalInit) && library.find("curl_easy_init", f->easyInit) &&
-      library.find("curl_easy_cleanup", f->easyCleanup) && library.find("curl_easy_setopt", f->easySetopt) &&
-      library.find("curl_easy_getinfo", f->easyGetinfo) && library.find("curl_easy_strerror", f->easyStrerror) &&
-      library.find("curl_slist_append", f->slistAppend) && library.find("curl_slist_free_all", f->slistFreeAll) &&
-      library.find("curl_multi_init", f->multiInit) && library.find("curl_multi_cleanup", f->multiCleanup) &&
-      library.find("curl_multi_add_handle", f->multiAddHandle) &&
-      library.find("curl_multi_remove_handle", f->multiRemoveHandle) &&
-      library.find("curl_multi_perform", f->multiPerform) && library.find("curl_multi_poll", f->multiPoll) &&
-      library.find("curl_multi_info_read", f->multiInfoRead) && library.find("curl_url", f->url) &&
-      library.find("curl_url_cleanup", f->urlCleanup) && library.find("curl_url_set", f->urlSet) &&
-      library.find("curl_url_get", f->urlGet) && library.find("curl_free", f->free) &&
-      library.find("curl_share_init", f->shareInit) && library.find("curl_share_setopt", f->shareSetopt) &&
-      library.find("curl_share_cleanup", f->shareCleanup);
+  const bool found = library.findAll({
+      {"curl_global_init", f->globalInit},
+      {"curl_easy_init", f->easyInit},
+      {"curl_easy_cleanup", f->easyCleanup},
+      {"curl_easy_setopt", f->easySetopt},
+      {"curl_easy_getinfo", f->easyGetinfo},
+      {"curl_easy_strerror", f->easyStrerror},
+      {"curl_slist_append", f->slistAppend},
+      {"curl_slist_free_all", f->slistFreeAll},
+      {"curl_multi_init", f->multiInit},
+      {"curl_multi_cleanup", f->multiCleanup},
+      {"curl_multi_add_handle", f->multiAddHandle},
+      {"curl_multi_remove_handle", f->multiRemoveHandle},
+      {"curl_multi_perform", f->multiPerform},
+      {"curl_multi_poll", f->multiPoll},
+      {"curl_multi_info_read", f->multiInfoRead},
+      {"curl_url", f->url},
+      {"curl_url_cleanup", f->urlCleanup},
+      {"curl_url_set", f->urlSet},
+      {"curl_url_get", f->urlGet},
+      {"curl_free", f->free},
+      {"curl_share_init", f->shareInit},
+      {"curl_share_setopt", f->shareSetopt},
+      {"curl_share_cleanup", f->shareCleanup},
+  });
   if (!found) {
     std::fprintf(stderr, "quellbo: %s\n", library.error().c_str());
     return nullptr;
@@ -73,7 +85,7 @@ bool CurlEasy::verifyPeers() {
   // CAINFO replaces the default bundle, so name the system's store as the
   // path and the extra file as the bundle: both are trusted.
   const std::string file = platform::toUtf8(g_extraCaFile);
-  return set(CURLOPT_CAPATH, "/etc/ssl/certs") && set(CURLOPT_CAINFO, file.c_str());
+  return set(CURLOPT_CAPATH, platform::systemCertificateFolder()) && set(CURLOPT_CAINFO, file.c_str());
 }
 
 bool CurlEasy::setWebAddress(const std::string& url) {
@@ -94,14 +106,16 @@ bool CurlEasy::shareConnections(const Connections* connections) {
 size_t CurlEasy::writeBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t n = size * count;
-  if (sink->body->size() + n > sink->maxBytes) return 0;
+  if (sink->body->size() + n > sink->maxBytes) {
+    sink->refused = true;
+    return 0;
+  }
   sink->body->append(data, n);
   return n;
 }
 
 void CurlEasy::collectBody(std::string& body, std::size_t maxBytes) {
-  m_sink.body = &body;
-  m_sink.maxBytes = maxBytes;
+  m_sink = {.body = &body, .maxBytes = maxBytes};
   set(CURLOPT_WRITEFUNCTION, &CurlEasy::writeBody);
   set(CURLOPT_WRITEDATA, &m_sink);
 }
@@ -119,11 +133,6 @@ bool CurlEasy::setHeaderLines(const std::vector<std::string>& lines) {
   return set(CURLOPT_HTTPHEADER, m_headers);
 }
 
-size_t CurlEasy::writeToListener(char* data, size_t size, size_t count, void* user) {
-  const size_t n = size * count;
-  return static_cast<Listener*>(user)->bodyData(std::string_view(data, n)) ? n : 0;
-}
-
 size_t CurlEasy::headerToListener(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   static_cast<Listener*>(user)->headerLine(std::string_view(data, n));
@@ -136,8 +145,6 @@ int CurlEasy::prereqToListener(void* user, char*, char*, int, int) {
 }
 
 void CurlEasy::listen(Listener& listener) {
-  set(CURLOPT_WRITEFUNCTION, &CurlEasy::writeToListener);
-  set(CURLOPT_WRITEDATA, &listener);
   set(CURLOPT_HEADERFUNCTION, &CurlEasy::headerToListener);
   set(CURLOPT_HEADERDATA, &listener);
   set(CURLOPT_PREREQFUNCTION, &CurlEasy::prereqToListener);

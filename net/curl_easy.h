@@ -82,12 +82,14 @@ class CurlEasy {
   bool shareConnections(const Connections* connections);
   // Collects the body, up to maxBytes (the rest is refused as an error).
   void collectBody(std::string& body, std::size_t maxBytes);
+  // Whether collectBody refused a body past its cap.
+  bool bodyRefused() const { return m_sink.refused; }
   // Adds a header line list owned by this handle.
   bool setHeaderLines(const std::vector<std::string>& lines);
 
-  // Streams a transfer as it happens instead of collecting it. Header lines
-  // arrive one at a time, CR LF included, for every response (interim
-  // answers and followed redirects too, each ending with its blank line).
+  // Follows a transfer as it happens. Header lines arrive one at a time,
+  // CR LF included, for every response (interim answers and followed
+  // redirects too, each ending with its blank line).
   class Listener {
    public:
     virtual ~Listener() = default;
@@ -95,8 +97,6 @@ class CurlEasy {
     // about to go out on it; once per request, redirects included.
     virtual void requestStarting() {}
     virtual void headerLine(std::string_view line) = 0;
-    // False refuses the data, which ends the transfer with a write error.
-    virtual bool bodyData(std::string_view data) = 0;
   };
   void listen(Listener& listener);
 
@@ -114,9 +114,9 @@ class CurlEasy {
   struct Sink {
     std::string* body = nullptr;
     std::size_t maxBytes = 0;
+    bool refused = false;
   };
   static size_t writeBody(char* data, size_t size, size_t count, void* user);
-  static size_t writeToListener(char* data, size_t size, size_t count, void* user);
   static size_t headerToListener(char* data, size_t size, size_t count, void* user);
   static int prereqToListener(void* user, char* primaryIp, char* localIp, int primaryPort, int localPort);
 

@@ -4,6 +4,7 @@
 
 #include "net/connections.h"
 #include "net/keep_going.h"
+#include "net/transfer.h"
 #include "platform/text.h"
 
 namespace quellbo::net {
@@ -11,18 +12,6 @@ namespace quellbo::net {
 // Time limits of a simple GET: a dead host cannot hold the caller long.
 inline constexpr long kHttpConnectTimeoutMs = 10000;
 inline constexpr long kHttpTransferTimeoutMs = 30000;
-
-// Why a transfer gave no complete answer.
-enum class TransferError {
-  None,
-  BadAddress,      // not an http or https address with a host
-  CannotConnect,   // no such host, or nobody listens there
-  TimedOut,        // no connection or no complete answer in time
-  Certificate,     // the server's certificate is not trusted
-  ConnectionLost,  // the connection broke before the answer was complete
-  TooLarge,        // the answer is larger than anything the program reads
-  Abandoned,       // the caller's KeepGoing answered false
-};
 
 struct HttpAnswer {
   TransferError error = TransferError::None;

@@ -1,7 +1,6 @@
 #include "net/web_request.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "data/regex_matcher.h"
 #include "net/curl_easy.h"
 #include "net/header_text.h"
+#include "net/transfer.h"
 #include "net/url.h"
 #include "platform/encodings.h"
 #include "platform/marker_text.h"
@@ -45,10 +45,6 @@ constexpr const char* kMethods[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DE
 
 constexpr const char* kCharsetPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
 constexpr int kCharsetWindow = 1024;
-constexpr long kMaxRedirects = 10;
-// Far beyond any page; a body past it is cut off as a failed read rather
-// than exhausting memory.
-constexpr std::size_t kMaxBody = std::size_t{256} << 20;
 
 struct DefaultLine {
   const char* probe;
@@ -103,86 +99,40 @@ bool toCurlLines(const Text& block, bool withBody, std::vector<std::string>& lin
   return true;
 }
 
-// Follows one transfer: keeps the header block and body of the latest
-// response only, and where the exchange stood, so that a failure can be
-// told apart (not sent, no answer, cut off while reading).
-class Exchange : public CurlEasy::Listener {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  std::string headers;
-  std::string body;
-  bool requestStarted = false;  // a request went out on a ready connection
-  bool inHeaders = false;       // a response's header lines are arriving
-  bool finalHeaders = false;    // a non-interim response's headers are complete
-  int responsesSeen = 0;        // complete header blocks, interim ones included
-  bool bodyTooLarge = false;
-  long long sentSeen = 0;
-  Clock::time_point lastActivity = Clock::now();
-
-  void requestStarting() override {
-    requestStarted = true;
-    inHeaders = false;
-    finalHeaders = false;
-    sentSeen = 0;
-    touch();
-  }
-
-  void headerLine(std::string_view line) override {
-    touch();
-    if (!inHeaders) {
-      headers.clear();
-      body.clear();
-      inHeaders = true;
-      finalHeaders = false;
-    }
-    headers.append(line);
-    if (line != "\r\n" && line != "\n") return;
-    inHeaders = false;
-    ++responsesSeen;
-    finalHeaders = statusCode() >= 200;
-  }
-
-  bool bodyData(std::string_view data) override {
-    touch();
-    if (body.size() + data.size() > kMaxBody) {
-      bodyTooLarge = true;
-      return false;
-    }
-    body.append(data);
-    return true;
-  }
-
-  void touch() { lastActivity = Clock::now(); }
-
-  bool stalledFor(int ms) const { return Clock::now() - lastActivity > std::chrono::milliseconds(ms); }
-
- private:
-  int statusCode() const {
-    const std::size_t blank = headers.find(' ');
-    if (blank == std::string::npos) return 0;
-    int code = 0;
-    for (std::size_t i = blank + 1; i < headers.size() && i < blank + 4; ++i) {
-      if (headers[i] < '0' || headers[i] > '9') return 0;
-      code = code * 10 + (headers[i] - '0');
-    }
-    return code;
-  }
-};
-
-// The failure text for a transfer that did not complete, or nullptr when a
+// The failure text for an exchange that did not complete, or nullptr when a
 // body was being read (the caller goes on with what arrived).
-const char* failureText(CURLcode code, const Exchange& exchange, long long bodySize, long long sent) {
-  // A redirect that cannot be followed fails while the answer is awaited.
-  if (code == CURLE_TOO_MANY_REDIRECTS) return kNoResponse;
-  if ((code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT) && exchange.responsesSeen > 0) {
-    return kNoResponse;
+const char* failureText(const TransferResult& result) {
+  switch (result.stage) {
+    case TransferStage::Reading:
+      return nullptr;
+    case TransferStage::Awaiting:
+      return kNoResponse;
+    case TransferStage::Sending:
+      return kSendFailed;
+    case TransferStage::Connecting:
+      break;
   }
-  if (exchange.finalHeaders || exchange.bodyTooLarge) return nullptr;
-  if (exchange.inHeaders || exchange.responsesSeen > 0) return kNoResponse;
-  if (exchange.requestStarted) return code == CURLE_SEND_ERROR || sent < bodySize ? kSendFailed : kNoResponse;
-  if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) return kBadUrl;
-  return kSendFailed;
+  return result.error == TransferError::BadAddress ? kBadUrl : kSendFailed;
+}
+
+// The failure text of a setting the handle refused.
+const char* refusedText(TransferSetting setting) {
+  switch (setting) {
+    case TransferSetting::None:
+      return nullptr;
+    case TransferSetting::Address:
+      return kBadUrl;
+    case TransferSetting::Session:
+    case TransferSetting::Connections:
+      return kNoSession;
+    case TransferSetting::Timeouts:
+      return kTimeoutsRefused;
+    case TransferSetting::Certificates:
+      return kCertificatesRefused;
+    case TransferSetting::Redirects:
+      return kRedirectRefused;
+  }
+  return kNoSession;
 }
 
 // Set-Cookie and Location lines of the response, the caller's hook run after each.
@@ -229,20 +179,27 @@ Request requestOf(const WebRequestParams& params) {
   return r;
 }
 
-// Sets the request up on the handle; the failure text of the first setting
-// the handle refuses, nullptr when all are taken. request.body must outlive
-// the transfer (libcurl sends it from where it is).
-const char* configure(CurlEasy& curl, const std::string& url, const WebRequestParams& params, const Request& request,
-                      const Text& sendCookies) {
+// Sets the request up; the failure text of the first setting refused,
+// nullptr when all are taken. request.body must outlive the transfer
+// (libcurl sends it from where it is).
+const char* configure(Transfer& transfer, const std::string& url, const WebRequestParams& params,
+                      const Request& request, const Text& sendCookies) {
+  const int timeoutMs = requestTimeoutMs(params.timeoutSeconds);
+  // Each phase fails after its time without progress: the connection by
+  // libcurl's connect time-out, a stalled send, wait or read by the stall one.
+  TransferOptions options;
+  options.proxy = params.proxy;
+  options.followRedirects = !params.noRedirect;
+  options.connectTimeoutMs = timeoutMs;
+  options.stallTimeoutMs = timeoutMs;
+  if (const char* refused = refusedText(transfer.setUp(url, options))) return refused;
+
   // What goes out: nothing beyond the caller's request and its header block.
-  if (!curl.setWebAddress(url)) return kBadUrl;
   // The status line stays HTTP/1.1's.
-  if (!curl.setProxy(params.proxy) || !curl.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) ||
+  CurlEasy& curl = transfer.curl();
+  if (!curl.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) ||
       !curl.set(CURLOPT_HTTP_CONTENT_DECODING, 0L) || !curl.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)) {
     return kNoSession;
-  }
-  if (!curl.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(requestTimeoutMs(params.timeoutSeconds)))) {
-    return kTimeoutsRefused;
   }
 
   bool ok = true;
@@ -255,11 +212,7 @@ const char* configure(CurlEasy& curl, const std::string& url, const WebRequestPa
   }
   // A body goes out with its length whatever the verb; POST itself stays a
   // plain POST so that a 301, 302 or 303 turns it into a GET.
-  if (ok && request.withBody) {
-    ok = curl.set(CURLOPT_POST, 1L) &&
-         curl.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) &&
-         curl.set(CURLOPT_POSTFIELDS, request.body.data());
-  }
+  if (ok && request.withBody) ok = transfer.sendBody(request.body);
   if (!ok) return kNoRequest;
 
   if (!params.userName.empty() && !params.password.empty()) {
@@ -273,12 +226,6 @@ const char* configure(CurlEasy& curl, const std::string& url, const WebRequestPa
   }
   if (!ok) return kCredentialsRefused;
 
-  if (!curl.verifyPeers()) return kCertificatesRefused;
-
-  if (!curl.set(CURLOPT_FOLLOWLOCATION, params.noRedirect ? 0L : 1L) || !curl.set(CURLOPT_MAXREDIRS, kMaxRedirects)) {
-    return kRedirectRefused;
-  }
-
   std::vector<std::string> lines;
   if (!toCurlLines(requestHeaderBlock(params, sendCookies), request.withBody, lines) || !curl.setHeaderLines(lines)) {
     return kHeadersRefused;
@@ -287,9 +234,9 @@ const char* configure(CurlEasy& curl, const std::string& url, const WebRequestPa
 }
 
 // Headers, status, cookies and the body text of the response that arrived.
-Text readResponse(const Exchange& exchange, bool readFailed, const WebRequestParams& params, WebRequestInOut& io,
+Text readResponse(const TransferResult& result, bool readFailed, const WebRequestParams& params, WebRequestInOut& io,
                   const KeepGoing& keepGoing) {
-  const Text& headers = exchange.headers;
+  const Text& headers = result.headers;
   if (headers.empty()) {
     if (keepGoing) keepGoing();
     return {};
@@ -306,7 +253,7 @@ Text readResponse(const Exchange& exchange, bool readFailed, const WebRequestPar
     io.returnedCookies = mergeCookies(io.sendCookies, io.returnedCookies);
   }
 
-  io.responseBytes.assign(exchange.body.begin(), exchange.body.end());
+  io.responseBytes.assign(result.body.begin(), result.body.end());
   const Text text = decodeDeclaredCharset(io.responseBytes, platform::toText(io.responseBytes));
   // The hook runs once after the charset step and once more on the way out.
   if (keepGoing) {
@@ -346,35 +293,19 @@ Text requestHeaderBlock(const WebRequestParams& params, const Text& sendCookies)
 }
 
 Text WebRequest(const WebRequestParams& params, WebRequestInOut& io, const KeepGoing& keepGoing) {
-  const std::string url = wireUrl(params.url);
-  if (!CurlEasy::isWebUrl(url)) return fail(io, kBadUrl);
-  CurlEasy curl;
-  if (!curl.valid()) return fail(io, kNoSession);
-
   const Request request = requestOf(params);
-  if (const char* refused = configure(curl, url, params, request, io.sendCookies)) return fail(io, refused);
-
-  Exchange exchange;
-  curl.listen(exchange);
-  // A phase fails after its time without progress: the connection by
-  // libcurl's own connect time-out, a stalled send, wait or read here.
-  const int timeoutMs = requestTimeoutMs(params.timeoutSeconds);
-  const CURLcode code = curl.perform([&] {
-    const long long sent = curl.bytesSent();
-    if (sent != exchange.sentSeen) {
-      exchange.sentSeen = sent;
-      exchange.touch();
-    }
-    if (keepGoing && !keepGoing()) return false;
-    return !exchange.requestStarted || !exchange.stalledFor(timeoutMs);
-  });
-  const bool readFailed = code != CURLE_OK;
+  Transfer transfer;
+  if (const char* refused = configure(transfer, wireUrl(params.url), params, request, io.sendCookies)) {
+    return fail(io, refused);
+  }
+  const TransferResult result = transfer.run(keepGoing);
+  const bool readFailed = result.error != TransferError::None;
   if (readFailed) {
-    const char* text = failureText(code, exchange, static_cast<long long>(request.body.size()), curl.bytesSent());
+    const char* text = failureText(result);
     if (text != nullptr) return fail(io, text);
     io.status = kReadFailed;
   }
-  return readResponse(exchange, readFailed, params, io, keepGoing);
+  return readResponse(result, readFailed, params, io, keepGoing);
 }
 
 }  // namespace quellbo::net

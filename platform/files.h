@@ -37,8 +37,12 @@ bool restrictToOwner(const Text& path, IfMissing ifMissing);
 // Deletes the temporary files a write of path left behind when the program
 // was killed during it; returns how many went.
 int removeLeftoverTemporaryFiles(const Text& path);
-// The user's configuration folder: $XDG_CONFIG_HOME, or ~/.config.
+// The user's configuration folder: $XDG_CONFIG_HOME, or ~/.config (the
+// roaming application data folder on Windows).
 Text userConfigDirectory();
+// The folder of the system's trusted certificates, as the TLS library takes
+// it; nullptr where the system keeps them elsewhere than in a folder.
+const char* systemCertificateFolder();
 
 // An exclusive lock on a file (created when missing), held until the object
 // goes; the system releases it when the process dies.

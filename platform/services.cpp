@@ -35,16 +35,4 @@ MessageAnswer showMessage(long long content, MessageButtons buttons, const Text&
   return showMessage(toText(content), buttons, title);
 }
 
-Key characterKey(char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A'));
-  if (c >= '0' && c <= '9') return static_cast<Key>(static_cast<int>(Key::Digit0) + (c - '0'));
-  return Key::NoKey;
-}
-
-bool simulateKeyPress(Key key1, Key key2, Key key3) {
-  Desktop* desktop = services().desktop();
-  return desktop != nullptr && desktop->simulateKeyPress(key1, key2, key3);
-}
-
 }  // namespace quellbo::platform

@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/bot_connection.h"
-#include "platform/desktop.h"
 #include "platform/text.h"
 
 namespace quellbo::platform {
@@ -29,7 +27,7 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
-// Everything the handlers need of windows, the desktop and the clock. The
+// Everything the handlers need of windows, the clipboard and the clock. The
 // program installs the Qt/X11 backend; tests install an in-memory stand-in.
 class Services {
  public:
@@ -68,11 +66,6 @@ class Services {
   // The embedded browser control of a form.
   virtual void navigateBrowser(Form form, const Text& url) = 0;
 
-  // The desktop of the session, for driving other programs' windows;
-  // nullptr when there is none.
-  virtual Desktop* desktop() = 0;
-  // A new, unopened WebSocket client for a chat bot.
-  virtual std::unique_ptr<BotConnection> createBotConnection() = 0;
   // Keeps handling events until whoever pasted has fetched the clipboard (text
   // or image), or until limitMs has passed. Returns whether it was fetched.
   virtual bool waitForClipboardFetch(int limitMs) = 0;
@@ -119,8 +112,6 @@ inline bool setClipboardImage(const std::string& bytes) { return services().setC
 inline void clearClipboard() { services().clearClipboard(); }
 inline Text browseForFolder(const Text& prompt) { return services().browseForFolder(prompt); }
 inline void openUrl(const Text& url) { services().openUrl(url); }
-// False without a desktop or when no key could be sent.
-bool simulateKeyPress(Key key1, Key key2 = Key::NoKey, Key key3 = Key::NoKey);
 inline std::uint64_t uptimeMs() { return services().uptimeMs(); }
 inline void sleepMs(int ms) { services().sleepMs(ms < 0 ? 0 : ms); }
 

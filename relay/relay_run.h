@@ -45,6 +45,10 @@ struct RelayRunParts {
   LogListener onLog;
   OneBotClient::StatusHandler onBotStatus;
   DealShownListener onDealShown;
+  // The desktop the chat windows are on (nullptr: none to drive), and how
+  // the bot's connection is made.
+  DesktopSource desktop{};
+  BotConnectionFactory connectBot{};
 };
 
 // One start of the relay: the durable queue, the engine, its sources (the

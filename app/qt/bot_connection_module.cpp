@@ -8,8 +8,13 @@
 
 #include "relay/onebot/qt/bot_connection_qt.h"
 #include "platform/qt/qt_text.h"
+#include "platform/shared_library.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
+
+using platform::fromQString;
+using platform::moduleFileName;
+using platform::toQString;
 
 namespace {
 
@@ -62,14 +67,15 @@ Factory loadFactory(const QString& file, QString& error) {
 
 std::unique_ptr<BotConnection> createQtBotConnection(const QStringList& folders) {
   QString error;
+  const Text moduleFile = moduleFileName(kBotModuleName);
   for (const QString& folder : folders) {
-    const QString file = QDir(folder).filePath(QString::fromLatin1(kBotModuleFile));
+    const QString file = QDir(folder).filePath(toQString(moduleFile));
     if (!QFileInfo::exists(file)) continue;
     if (const Factory factory = loadFactory(file, error)) return std::unique_ptr<BotConnection>(factory());
   }
   const Text where = fromQString(folders.join(QStringLiteral("、")));
   return std::make_unique<UnavailableBotConnection>(
-      error.isEmpty() ? "无法连接：找不到机器人连接模块 " + Text(kBotModuleFile) + "（在 " + where + " 中）"
+      error.isEmpty() ? "无法连接：找不到机器人连接模块 " + moduleFile + "（在 " + where + " 中）"
                       : "无法连接：机器人连接模块无法加载：" + fromQString(error));
 }
 
@@ -80,4 +86,4 @@ std::unique_ptr<BotConnection> createQtBotConnection() {
   return createQtBotConnection({program, QDir(program).filePath(QStringLiteral(QUELLBO_INSTALLED_MODULE_DIR))});
 }
 
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay

@@ -24,9 +24,11 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     quellbo::platform::HeadlessServices services;
     quellbo::platform::installServices(&services);
+    quellbo::app::installRelayDevices(services.relayDevices());
     const int status =
         quellbo::app::runRelayCommand({argv + 1, argv + argc}, {std::cin, std::cout, std::cerr},
                                       {.runUntilStopped = [&services] { return services.runUntilStopSignal(); }});
+    quellbo::app::installRelayDevices({});
     quellbo::platform::installServices(nullptr);
     return status;
   }
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
 
   quellbo::platform::QtServices services;
   quellbo::platform::installServices(&services);
+  quellbo::app::installRelayDevices(services.relayDevices());
   // The credentials window runs in a program of its own, started from here.
   quellbo::platform::QtHelperProcess assistant(services);
   quellbo::platform::installHelperProcess(&assistant);
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
   }
   quellbo::platform::installHelperProcess(nullptr, quellbo::platform::Helper::UpdateCheck);
   quellbo::platform::installHelperProcess(nullptr);
+  quellbo::app::installRelayDevices({});
   quellbo::platform::installServices(nullptr);
   return 0;
 }

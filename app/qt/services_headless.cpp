@@ -24,7 +24,10 @@ MessageAnswer HeadlessServices::showMessage(const Text&, MessageButtons buttons,
 
 void HeadlessServices::processEvents() { QCoreApplication::processEvents(); }
 
-std::unique_ptr<BotConnection> HeadlessServices::createBotConnection() { return createQtBotConnection(); }
+app::RelayDevices HeadlessServices::relayDevices() {
+  return {.desktop = [] { return static_cast<relay::Desktop*>(nullptr); },
+          .connectBot = [] { return relay::createQtBotConnection(); }};
+}
 
 std::uint64_t HeadlessServices::uptimeMs() { return systemUptimeMs(); }
 

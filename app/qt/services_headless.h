@@ -2,6 +2,7 @@
 
 #include "platform/services.h"
 #include "app/qt/services_qt.h"
+#include "app/relay_devices.h"
 
 namespace quellbo::platform {
 
@@ -39,8 +40,8 @@ class HeadlessServices : public Services {
   void openUrl(const Text&) override {}
   void navigateBrowser(Form, const Text&) override {}
 
-  Desktop* desktop() override { return nullptr; }
-  std::unique_ptr<BotConnection> createBotConnection() override;
+  // No desktop; the bot connections of the module beside the program.
+  app::RelayDevices relayDevices();
   bool waitForClipboardFetch(int) override { return false; }
 
   std::uint64_t uptimeMs() override;

@@ -424,15 +424,17 @@ void QtServices::navigateBrowser(Form form, const Text& url) {
   if (FormWindow* w = window(form)) w->navigate(url);
 }
 
-Desktop* QtServices::desktop() {
+relay::Desktop* QtServices::desktop() {
   if (!m_desktopTried) {
     m_desktopTried = true;
-    m_desktop = createDesktop();
+    m_desktop = relay::createDesktop();
   }
   return m_desktop.get();
 }
 
-std::unique_ptr<BotConnection> QtServices::createBotConnection() { return createQtBotConnection(); }
+app::RelayDevices QtServices::relayDevices() {
+  return {.desktop = [this] { return desktop(); }, .connectBot = [] { return relay::createQtBotConnection(); }};
+}
 
 bool QtServices::waitForClipboardFetch(int limitMs) {
   const std::uint64_t limit = limitMs < 0 ? 0 : static_cast<std::uint64_t>(limitMs);

@@ -11,7 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "app/relay_devices.h"
+#include "relay/chat/desktop.h"
 #include "platform/qt/qt_text.h"
 #include "platform/services.h"
 
@@ -139,8 +140,10 @@ class QtServices : public Services {
   void navigateBrowser(Form form, const Text& url) override;
 
   // Created on first use; nullptr when the session has no desktop to drive.
-  Desktop* desktop() override;
-  std::unique_ptr<BotConnection> createBotConnection() override;
+  relay::Desktop* desktop();
+  // The desktop above and the bot connections of the module beside the
+  // program, for the relay.
+  app::RelayDevices relayDevices();
   bool waitForClipboardFetch(int limitMs) override;
 
   std::uint64_t uptimeMs() override;
@@ -157,7 +160,7 @@ class QtServices : public Services {
   std::map<Form, QPointer<FormWindow>> m_windows;
   std::map<Form, WindowFactory> m_factories;
   QtTimers m_timers;
-  std::unique_ptr<Desktop> m_desktop;
+  std::unique_ptr<relay::Desktop> m_desktop;
   bool m_desktopTried = false;
   // Shared with the clipboard content we serve, which may outlive us.
   std::shared_ptr<ClipboardWatch> m_clipboard;

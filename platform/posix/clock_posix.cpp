@@ -1,6 +1,6 @@
-#include <ctime>
-
 #include "platform/clock.h"
+
+#include <ctime>
 
 namespace quellbo::platform {
 
@@ -23,19 +23,9 @@ std::int64_t systemWallClockMs() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-int systemLocalSecondsOfDay(std::int64_t wallMs) {
-  const time_t at = static_cast<time_t>(wallMs / 1000);
-  tm local{};
-  if (localtime_r(&at, &local) == nullptr) return static_cast<int>((wallMs / 1000) % 86400);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
-std::string formatLocalTime(std::int64_t msSince1970) {
-  const time_t seconds = static_cast<time_t>(msSince1970 / 1000);
-  tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return {};
-  char out[32] = {};
-  return std::string(out, strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &local));
+bool toLocalTime(std::int64_t secondsSince1970, std::tm& local) {
+  const time_t at = static_cast<time_t>(secondsSince1970);
+  return localtime_r(&at, &local) != nullptr;
 }
 
 }  // namespace quellbo::platform

@@ -108,14 +108,6 @@ bool readFileBytes(const Text& path, std::string& content) {
   return ok;
 }
 
-Text readFileText(const Text& path) {
-  std::string content;
-  if (!readFileBytes(path, content)) return {};
-  const auto end = content.find_first_of(std::string("\0\x1A", 2));
-  if (end != std::string::npos) content.resize(end);
-  return content;
-}
-
 bool writeFileAtomically(const Text& path, const std::string& content, bool ownerOnly) {
   if (path.empty()) return false;
   const std::string native = nativePath(path);
@@ -180,6 +172,8 @@ Text userConfigDirectory() {
   }
   return joinPath(platform::fromUtf8(home), ".config");
 }
+
+const char* systemCertificateFolder() { return "/etc/ssl/certs"; }
 
 FileLock::FileLock(const Text& path) {
   // Close-on-exec: a child the program starts must not keep it.

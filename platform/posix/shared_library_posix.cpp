@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <vector>
 
 namespace quellbo::platform {
+
+Text moduleFileName(const Text& name) { return name + ".so"; }
 
 SharedLibrary::SharedLibrary(LibraryName library)
     : SharedLibrary(("lib" + Text(library.name) + ".so." + std::to_string(library.version)).c_str()) {}
@@ -20,6 +23,20 @@ void* SharedLibrary::address(const char* name) {
   void* found = dlsym(m_handle, name);
   if (found == nullptr && m_error.empty()) m_error = m_fileName + " lacks " + name;
   return found;
+}
+
+bool SharedLibrary::findAll(std::initializer_list<Symbol> symbols) {
+  std::vector<void*> addresses;
+  addresses.reserve(symbols.size());
+  for (const Symbol& symbol : symbols) {
+    void* found = address(symbol.m_name);
+    if (found == nullptr) break;
+    addresses.push_back(found);
+  }
+  const bool all = addresses.size() == symbols.size();
+  auto next = addresses.begin();
+  for (const Symbol& symbol : symbols) symbol.m_assign(symbol.m_slot, all ? *next++ : nullptr);
+  return all;
 }
 
 }  // namespace quellbo::platform

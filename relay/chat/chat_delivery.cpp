@@ -32,9 +32,9 @@ namespace {
 // Pastes what is on the clipboard into the raised window and clears it once
 // the window has fetched it (clearing before then would paste nothing);
 // nullopt when it was fetched.
-std::optional<ChatDeliveryResult> pasteClipboard() {
+std::optional<ChatDeliveryResult> pasteClipboard(Desktop& desktop) {
   waitMs(10);
-  const bool pasted = simulateKeyPress(Key::Control, Key::V);
+  const bool pasted = desktop.simulateKeyPress(Key::Control, Key::V, Key::NoKey);
   const bool fetched = pasted && services().waitForClipboardFetch(kPasteFetchLimitMs);
   clearClipboard();
   if (!pasted) return ChatDeliveryResult::NoInputSynthesis;
@@ -46,8 +46,8 @@ std::optional<ChatDeliveryResult> pasteClipboard() {
 
 }  // namespace
 
-ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle, const std::vector<Picture>& pictures) {
-  Desktop* desktop = services().desktop();
+ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text& windowTitle,
+                                 const std::vector<Picture>& pictures) {
   if (desktop == nullptr) return ChatDeliveryResult::NoDesktop;
   const ForeignWindow window = desktop->findWindowByTitle(windowTitle);
   // Without the window the click and the keys would land wherever the
@@ -68,7 +68,7 @@ ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle, cons
   if (!desktop->raiseWindow(window)) return result(ChatDeliveryResult::NoWindow);
   waitMs(100);
   // Without a click nothing else can be sent either: the clipboard is left alone.
-  if (!clickInWindow(window, kChatClickX, kChatClickY)) return result(ChatDeliveryResult::NoInputSynthesis);
+  if (!clickInWindow(*desktop, window, kChatClickX, kChatClickY)) return result(ChatDeliveryResult::NoInputSynthesis);
   waitMs(100);
   // The pictures were checked when they were fetched, so one that does not
   // decode is damaged for good: holding the deal for it would hold it forever.
@@ -78,35 +78,27 @@ ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle, cons
       skipped = true;
       continue;
     }
-    if (const auto failed = pasteClipboard()) return result(*failed);
+    if (const auto failed = pasteClipboard(*desktop)) return result(*failed);
   }
   setClipboardText(text);
-  if (const auto failed = pasteClipboard()) return result(*failed);
+  if (const auto failed = pasteClipboard(*desktop)) return result(*failed);
   if (!desktop->postKeyDown(window, Key::Return)) return result(ChatDeliveryResult::ReturnNotSent);
   return result(skipped ? ChatDeliveryResult::DeliveredSkippingPictures : ChatDeliveryResult::Delivered);
 }
 
-bool clickInWindow(ForeignWindow window, std::optional<int> x, std::optional<int> y, MouseAction action) {
-  Desktop* desktop = services().desktop();
-  if (desktop == nullptr) return false;
-  const Point saved = desktop->cursorPosition();
-  moveCursorInWindow(window, x.value_or(saved.x), y.value_or(saved.y));
-  const bool clicked = desktop->mouseClick(action);
-  moveCursorInWindow(0, saved.x, saved.y);
+bool clickInWindow(Desktop& desktop, ForeignWindow window, std::optional<int> x, std::optional<int> y,
+                   MouseAction action) {
+  const Point saved = desktop.cursorPosition();
+  moveCursorInWindow(desktop, window, x.value_or(saved.x), y.value_or(saved.y));
+  const bool clicked = desktop.mouseClick(action);
+  moveCursorInWindow(desktop, 0, saved.x, saved.y);
   return clicked;
 }
 
-void moveCursorInWindow(ForeignWindow window, int x, int y) {
-  Desktop* desktop = services().desktop();
-  if (desktop == nullptr) return;
+void moveCursorInWindow(Desktop& desktop, ForeignWindow window, int x, int y) {
   Point origin;
-  if (window != 0) origin = desktop->clientOrigin(window);
-  desktop->setCursorPosition({origin.x + x, origin.y + y});
-}
-
-Point cursorPosition() {
-  Desktop* desktop = services().desktop();
-  return desktop == nullptr ? Point{} : desktop->cursorPosition();
+  if (window != 0) origin = desktop.clientOrigin(window);
+  desktop.setCursorPosition({origin.x + x, origin.y + y});
 }
 
 }  // namespace quellbo::relay

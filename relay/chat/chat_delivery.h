@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "relay/chat/desktop.h"
 #include "relay/target.h"
 
 namespace quellbo::relay {
@@ -33,14 +34,13 @@ Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle);
 // windowTitle and sends them with one Return. Nothing is touched without such
 // a window, and after a paste the window did not fetch nothing more is pasted
 // and no Return follows. A picture that does not decode is left out; the rest
-// of the post goes on.
-ChatDeliveryResult deliverToChat(const Text& text, const Text& windowTitle, const std::vector<Picture>& pictures = {});
+// of the post goes on. desktop is nullptr when the session has none to drive.
+ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text& windowTitle,
+                                 const std::vector<Picture>& pictures = {});
 // Clicks at a client point of the window (the cursor's own coordinates where
 // omitted) and puts the cursor back; false when no click could be sent.
-bool clickInWindow(platform::ForeignWindow window, std::optional<int> x = std::nullopt,
-                   std::optional<int> y = std::nullopt,
-                   platform::MouseAction action = platform::MouseAction::LeftClick);
-void moveCursorInWindow(platform::ForeignWindow window, int x, int y);
-platform::Point cursorPosition();
+bool clickInWindow(Desktop& desktop, ForeignWindow window, std::optional<int> x = std::nullopt,
+                   std::optional<int> y = std::nullopt, MouseAction action = MouseAction::LeftClick);
+void moveCursorInWindow(Desktop& desktop, ForeignWindow window, int x, int y);
 
 }  // namespace quellbo::relay

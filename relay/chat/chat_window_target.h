@@ -1,5 +1,6 @@
 #pragma once
 
+#include "relay/chat/desktop.h"
 #include "relay/target.h"
 
 namespace quellbo::relay {
@@ -9,12 +10,13 @@ namespace quellbo::relay {
 // input, a paste the window did not fetch).
 class ChatWindowTarget : public Target {
  public:
-  explicit ChatWindowTarget(Text title) : m_title(std::move(title)) {}
+  ChatWindowTarget(DesktopSource desktop, Text title) : m_desktop(std::move(desktop)), m_title(std::move(title)) {}
 
   Text id() const override { return "微信:" + m_title; }
   void post(const DealPost& deal, std::function<void(Delivery)> done) override;
 
  private:
+  DesktopSource m_desktop;
   Text m_title;
 };
 

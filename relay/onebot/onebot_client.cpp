@@ -22,8 +22,8 @@ std::uint64_t echoNumber(std::string_view echo) {
 
 }  // namespace
 
-OneBotClient::OneBotClient(OneBotOptions options)
-    : m_options(std::move(options)), m_connection(platform::services().createBotConnection()) {
+OneBotClient::OneBotClient(OneBotOptions options, const BotConnectionFactory& connect)
+    : m_options(std::move(options)), m_connection(connect()) {
   m_connection->setHandlers({
       .connected = [this] { connected(); },
       .disconnected = [this](const Text& reason) { disconnected(reason); },

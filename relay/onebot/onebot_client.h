@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bot_connection.h"
+#include "relay/onebot/bot_connection.h"
 #include "platform/services.h"
 #include "relay/onebot/onebot_event.h"
 
@@ -24,7 +24,7 @@ struct BotStatus {
 };
 
 struct OneBotOptions {
-  platform::BotAddress address;
+  BotAddress address;
   std::vector<std::int64_t> groups;   // source groups
   std::vector<std::int64_t> senders;  // empty: every member
 };
@@ -63,7 +63,8 @@ class OneBotClient {
   using StatusHandler = std::function<void(const BotStatus&)>;
   using SendDone = std::function<void(const SendResult&)>;
 
-  explicit OneBotClient(OneBotOptions options);
+  // connect makes the client's one connection, at once.
+  OneBotClient(OneBotOptions options, const BotConnectionFactory& connect);
   // Disconnects; what is still waiting for an answer is dropped without a
   // call to its done.
   ~OneBotClient();
@@ -109,7 +110,7 @@ class OneBotClient {
   bool wanted(const GroupMessage& message) const;
 
   OneBotOptions m_options;
-  std::unique_ptr<platform::BotConnection> m_connection;
+  std::unique_ptr<BotConnection> m_connection;
   MessageHandler m_onMessage;
   DropHandler m_onDropped;
   StatusHandler m_onStatus;

@@ -1,8 +1,7 @@
 #include "relay/record/record_file_source.h"
 
-#include <unistd.h>
-
 #include "platform/files.h"
+#include "platform/process.h"
 #include "relay/record/record_intake.h"
 
 namespace quellbo::relay {
@@ -41,7 +40,7 @@ void RecordFileSource::poll() {
     const Text& path = m_path;
     // Taken under a private name in the same folder, so that what the plug-in
     // records from now on lands in a new file.
-    const Text taken = path + ".relay-" + toText(static_cast<long long>(getpid()));
+    const Text taken = path + ".relay-" + toText(static_cast<long long>(processId()));
     if (isRecordFile(path) && renameFile(path, taken)) {
       m_taken = taken;
       m_stored = 0;

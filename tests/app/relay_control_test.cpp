@@ -6,6 +6,7 @@
 
 #include "app/conversion_settings.h"
 #include "app/handlers.h"
+#include "app/relay_devices.h"
 #include "app/relay_settings.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
@@ -13,7 +14,8 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "tests/support/affiliate_gateway.h"
-#include "tests/support/fake_services.h"
+#include "tests/support/fake_relay_services.h"
+#include "tests/support/program_forms.h"
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::app {
@@ -32,15 +34,17 @@ class RelayControlTest : public ::testing::Test {
     platform::writeIniValue(dir.fileText("services.ini"), kServiceSection, "转链接口", "http://127.0.0.1:9");
     platform::writeIniValue(dir.fileText("services.ini"), kServiceSection, "京粉转链", "http://127.0.0.1:9");
     loadRemoteAddresses(dir.fileText("services.ini"));
+    installRelayDevices({.desktop = [this] { return fake.desktop(); }, .connectBot = fake.botConnections()});
   }
   void TearDown() override {
     endRelay();
+    installRelayDevices({});
     std::filesystem::remove_all(platform::toUtf8(dataFolder()));
   }
   static void click(const char* button) { clickHandler(Form::Main, button)(); }
 
   test::TempDir dir;
-  test::FakeServices fake;
+  test::FakeRelayServices fake{test::programForms()};
 };
 
 TEST_F(RelayControlTest, StartSaysWhetherASourceStartedAndEachStartReplacesTheLast) {

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/program_forms.h"
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::app {
@@ -148,7 +149,7 @@ TEST(RelaySettingsTest, TheRulesComeBackAsSaved) {
 }
 
 TEST(RelaySettingsTest, EmptyListsTakeTheMainWindowsBoxes) {
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   fake.setText("编辑框10", "8888");
   fake.setText("编辑框11", "");
   fake.setText("编辑框12", "发单群");

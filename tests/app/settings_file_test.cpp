@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/program_forms.h"
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::app {
@@ -23,7 +24,7 @@ TEST(SettingsFileTest, EditBoxesComeBackAsTheyWere) {
   const Text file = dir.fileText("setsoft.ini");
   const Text multiLine = "第一行\r\n第二行 \"引用\"\r\n";
   {
-    test::FakeServices fake;
+    test::FakeServices fake{test::programForms()};
     fake.setText("编辑框1", multiLine);
     fake.setText("编辑框2", "a><br><b#引号c");
     fake.setText("编辑框6", "");
@@ -32,7 +33,7 @@ TEST(SettingsFileTest, EditBoxesComeBackAsTheyWere) {
     fake.setText("编辑框13", "pt_key=abc; pt_pin=x");
     EXPECT_EQ(saveEditBoxes(Form::Main, file), 14);
   }
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   EXPECT_EQ(restoreEditBoxes(Form::Main, file), 14);
   EXPECT_EQ(fake.text("编辑框1"), multiLine);
   EXPECT_EQ(fake.text("编辑框2"), "a\r\nb\"c");
@@ -48,7 +49,7 @@ TEST(SettingsFileTest, EditBoxesComeBackAsTheyWere) {
 
 TEST(SettingsFileTest, AllFourteenKeysAreWrittenInFormOrder) {
   test::TempDir dir;
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   saveEditBoxes(Form::Main, dir.fileText("setsoft.ini"));
   const std::string stored = dir.read("setsoft.ini");
   std::size_t at = stored.find("[编辑框]");
@@ -68,7 +69,7 @@ TEST(SettingsFileTest, SavingKeepsOtherSectionsAndNeverLeavesAHalfFile) {
   test::TempDir dir;
   dir.write("setsoft.ini", "[服务]\r\n网站=http://127.0.0.1:1\r\n");
   const Text file = dir.fileText("setsoft.ini");
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   fake.setText("编辑框3", "key");
   saveEditBoxes(Form::Main, file, "编辑框5|编辑框7");
   EXPECT_EQ(platform::readIniValue(file, "服务", "网站"), "http://127.0.0.1:1");
@@ -83,11 +84,11 @@ TEST(SettingsFileTest, LoneLineBreaksAreStoredSafely) {
   test::TempDir dir;
   const Text file = dir.fileText("setsoft.ini");
   {
-    test::FakeServices fake;
+    test::FakeServices fake{test::programForms()};
     fake.setText("编辑框3", "a\nb\rc");
     saveEditBoxes(Form::Main, file);
   }
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   restoreEditBoxes(Form::Main, file);
   EXPECT_EQ(fake.text("编辑框3"), "a\r\nb\r\nc");
   EXPECT_EQ(fake.text("编辑框4"), "") << "the next key was not swallowed";
@@ -99,17 +100,17 @@ TEST(SettingsFileTest, AMegabyteCookieSurvivesEveryClose) {
   Text cookie = "pt_pin=jd_user";
   while (cookie.size() < 1024 * 1024) cookie += "; pt_key=AAJ京粉";
   {
-    test::FakeServices fake;
+    test::FakeServices fake{test::programForms()};
     fake.setText("编辑框13", cookie);
     saveEditBoxes(Form::Main, file);
   }
   // Two more runs that change nothing: what was read is what is written back.
   for (int run = 0; run < 2; ++run) {
-    test::FakeServices fake;
+    test::FakeServices fake{test::programForms()};
     restoreEditBoxes(Form::Main, file);
     saveEditBoxes(Form::Main, file);
   }
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   restoreEditBoxes(Form::Main, file);
   ASSERT_EQ(fake.text("编辑框13").size(), cookie.size());
   EXPECT_TRUE(fake.text("编辑框13") == cookie);
@@ -123,7 +124,7 @@ TEST(SettingsFileTest, TheDataFolderBesideTheExecutableIsCreated) {
   EXPECT_TRUE(isDirectory(folder));
   const Text path = settingsPath();
   EXPECT_EQ(path, platform::joinPath(folder, "setsoft.ini"));
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   saveEditBoxes(Form::Main);
   EXPECT_TRUE(platform::isRegularFile(path));
   struct stat info {};

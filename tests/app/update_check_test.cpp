@@ -13,6 +13,7 @@
 #include "platform/ini_file.h"
 #include "tests/support/fake_helper_process.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/program_forms.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,7 +71,7 @@ TEST_F(UpdateCheckTest, OnlyANewerEditionClosesTheProgram) {
   };
   for (const auto& c : cases) {
     server.setUpdateDocument(c.document);
-    test::FakeServices fake;
+    test::FakeServices fake{test::programForms()};
     test::FakeHelperProcess child(platform::Helper::UpdateCheck);
     checkForUpdate();
     fake.advance(kUpdateCheckDelayMs - 1);
@@ -95,7 +96,7 @@ TEST_F(UpdateCheckTest, ClosingForAnUpdateStoresBackWhatWasRestored) {
   platform::deleteFile(settings);
   platform::writeIniValue(settings, kServiceSection, "更新服务器", Text(server.baseUrl()));
   {
-    test::FakeServices lastRun;
+    test::FakeServices lastRun{test::programForms()};
     lastRun.setText("编辑框3", "my-appkey");
     lastRun.setText("编辑框1", "两行\r\n\"文本\"");
     lastRun.setText("编辑框14", "9.9");  // the check still compares the form's own 2.1
@@ -104,7 +105,7 @@ TEST_F(UpdateCheckTest, ClosingForAnUpdateStoresBackWhatWasRestored) {
   std::string before;
   ASSERT_TRUE(platform::readFileBytes(settings, before));
 
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   test::FakeHelperProcess child(platform::Helper::UpdateCheck);
   fake.onWindowDestroying = [](Form form) {
     if (form == Form::Main) onMainWindowDestroying();
@@ -126,7 +127,7 @@ TEST_F(UpdateCheckTest, ClosingForAnUpdateStoresBackWhatWasRestored) {
 TEST_F(UpdateCheckTest, AnUnreachableServerShowsNothing) {
   platform::writeIniValue(dir.fileText("setsoft.ini"), kServiceSection, "更新服务器", Text("http://127.0.0.1:1"));
   loadRemoteAddresses(dir.fileText("setsoft.ini"));
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   test::FakeHelperProcess child(platform::Helper::UpdateCheck);
   checkForUpdate();
   fake.advance(kUpdateCheckDelayMs);
@@ -147,7 +148,7 @@ TEST_F(UpdateCheckTest, OnlyTheChildsOwnLineIsBelieved) {
       "LATEST\t9\thttp://127.0.0.1/new.html",
   };
   for (const auto& line : lines) {
-    test::FakeServices fake;
+    test::FakeServices fake{test::programForms()};
     test::FakeHelperProcess child(platform::Helper::UpdateCheck);
     checkForUpdate();
     fake.advance(kUpdateCheckDelayMs);
@@ -162,7 +163,7 @@ TEST_F(UpdateCheckTest, OnlyTheChildsOwnLineIsBelieved) {
 
 TEST_F(UpdateCheckTest, AChildThatCannotStartShowsNothing) {
   for (const auto outcome : {platform::HelperStart::Missing, platform::HelperStart::Failed}) {
-    test::FakeServices fake;
+    test::FakeServices fake{test::programForms()};
     test::FakeHelperProcess child(platform::Helper::UpdateCheck);
     child.outcome = outcome;
     checkForUpdate();

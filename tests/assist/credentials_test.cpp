@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "tests/support/fake_helper_process.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/program_forms.h"
 
 namespace quellbo::assist {
 namespace {
@@ -65,7 +66,7 @@ class FetchTest : public ::testing::TestWithParam<FetchCase> {
 
   Text confirmation(const Text& value) const { return GetParam().head + value + GetParam().tail; }
 
-  test::FakeServices m_fake;
+  test::FakeServices m_fake{test::programForms()};
   std::uint64_t m_start = 0;
   std::vector<std::uint64_t> m_shownAt;
   std::vector<std::string> m_sent;
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Credentials, FetchTest, ::testing::ValuesIn(kFetchCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CredentialsTest, LoginPageNavigatesThenReminds) {
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   setUpAssistantFor();
   std::size_t navigationsWhenShown = 0;
   fake.onMessage = [&](const Text&) { navigationsWhenShown = fake.navigations.size(); };
@@ -145,7 +146,7 @@ TEST(CredentialsTest, LoginPageNavigatesThenReminds) {
 }
 
 TEST(CredentialsTest, CreatedWindowIsMaximizedAndStartsOnTheRegistrationPage) {
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   setUpAssistantFor();
   onCredentialsWindowCreated();
   EXPECT_TRUE(fake.maximized[Form::Credentials]);
@@ -155,7 +156,7 @@ TEST(CredentialsTest, CreatedWindowIsMaximizedAndStartsOnTheRegistrationPage) {
 }
 
 TEST(CredentialsTest, EveryDocumentReadyFitsTheBrowserToTheClientArea) {
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   const platform::Size sizes[] = {{1280, 1000}, {800, 600}};
   for (const platform::Size size : sizes) {
     fake.clientSizes[Form::Credentials] = size;
@@ -165,7 +166,7 @@ TEST(CredentialsTest, EveryDocumentReadyFitsTheBrowserToTheClientArea) {
 }
 
 TEST(CredentialsTest, MainButtonStartsTheAssistantProgramBesideThisOne) {
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   test::FakeHelperProcess helper;
   const app::Handler open = app::clickHandler(Form::Main, "按钮3");
   ASSERT_NE(open, nullptr);
@@ -193,7 +194,7 @@ TEST(CredentialsTest, AnAssistantThatCannotStartIsReportedAndCanBeTriedAgain) {
       {platform::HelperStart::Failed, "浏览器助手程序无法启动：" + program},
   };
   for (const auto& c : cases) {
-    test::FakeServices fake;
+    test::FakeServices fake{test::programForms()};
     test::FakeHelperProcess helper;
     helper.outcome = c.outcome;
     openCredentialsWindow(kWebsite);
@@ -204,7 +205,7 @@ TEST(CredentialsTest, AnAssistantThatCannotStartIsReportedAndCanBeTriedAgain) {
 }
 
 TEST(CredentialsTest, ValuesTheAssistantReportsReachTheirBoxesAndNothingElse) {
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   test::FakeHelperProcess helper;
   openCredentialsWindow(kWebsite);
   fake.setText("编辑框1", "deal text");
@@ -257,7 +258,7 @@ TEST(CredentialLineTest, AMalformedLineChangesNothing) {
       R"({"appkey":"abc"} trailing)",
       "{\"appkey\":\"\xff\xfe\"}",
   };
-  test::FakeServices fake;
+  test::FakeServices fake{test::programForms()};
   fake.setText("编辑框3", "kept key");
   fake.setText("编辑框4", "kept sid");
   for (const char* line : lines) {

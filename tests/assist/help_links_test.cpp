@@ -5,6 +5,7 @@
 #include "app/handlers.h"
 #include "app/remote_addresses.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/program_forms.h"
 
 namespace quellbo::assist {
 namespace {
@@ -18,7 +19,7 @@ TEST(HelpLinksTest, EachButtonSaysSoThenOpensItsAddressFromTheSettings) {
       {"按钮8", app::remoteAddresses().helpLink},
   };
   for (const auto& c : cases) {
-    test::FakeServices fake;
+    test::FakeServices fake{test::programForms()};
     std::size_t openedWhenShown = 1;
     fake.onMessage = [&](const Text&) { openedWhenShown = fake.openedUrls.size(); };
     const app::Handler click = app::clickHandler(platform::Form::Main, c.button);

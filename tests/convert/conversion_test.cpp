@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "convert/jd_road.h"
 #include "data/regex_matcher.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
@@ -132,6 +133,14 @@ TEST(ShareTokenTest, TokenShapedPiecesAreFoundByTheirBorders) {
       {"买它€Ab3dEf5hIj7€现在", "买它€Ab3dEf5hIj7€现在", 0},
       {"买它中Ab3dEf5hIj7中现在", "买它中Ab3dEf5hIj7中现在", 0},
       {"买它￥Ab3dEf5hIj7x￥现在", "买它￥Ab3dEf5hIj7x￥现在", 0},
+      // Letters and digits are no borders, nor is one CJK neighbour on either side.
+      {"xAb3dEf5hIj7y", "xAb3dEf5hIj7y", 0},
+      {"买它中Ab3dEf5hIj7￥", "买它中Ab3dEf5hIj7￥", 0},
+      {"买它￥Ab3dEf5hIj7中", "买它￥Ab3dEf5hIj7中", 0},
+      // Blanks and different borders in one text; the borders go with the token.
+      {"a ￥Ab3dEf5hIj7￥ b /Zz3dEf7hIj9/ c", "a " + token + " b " + token + " c", 2},
+      {"没有口令的文字", "没有口令的文字", 0},
+      {"", "", 0},
   };
   for (const auto& c : cases) {
     int count = -1;
@@ -165,6 +174,31 @@ TEST_F(ConversionTest, TheJdRoadConvertsWithTheUsersCookie) {
   EXPECT_NE(result.text.find("\r\n限时秒杀 \\\"爆款\\\""), Text::npos) << "only the \\r\\n escape is decoded";
   EXPECT_TRUE(requested("[\"Cookie\",\"pt_key=AAJk; pt_pin=user\"]"));
   EXPECT_TRUE(requested("Chrome/50.0.2661.87 Safari/537.36"));
+}
+
+TEST(JdAnswerTest, TheContentMemberDirectlyBeforeErrCodeIsTheConvertedText) {
+  struct Case {
+    const char* what;
+    Text answer;
+    Text expected;
+  };
+  const Case cases[] = {
+      {"content then errCode", "{\"content\":\"abc\",\"errCode\":0}", "abc"},
+      {"escaped line breaks", "{\"content\":\"京东好价\\r\\nhttps://u.jd.com/x\",\"errCode\":0}",
+       "京东好价\r\nhttps://u.jd.com/x"},
+      {"member names in another letter case", "{\"CONTENT\":\"abc\",\"ErrCode\":0}", "abc"},
+      // The first content member runs to the quote before errCode.
+      {"two content members", "{\"content\":\"a\",\"content\":\"b\",\"errCode\":0}", "a\",\"content\":\"b"},
+      {"no errCode after it", "{\"content\":\"abc\",\"code\":0}", ""},
+      {"raw line feed in the content", "{\"content\":\"a\nb\",\"errCode\":0}", ""},
+      {"an expired cookie's answer", "{\"code\":401,\"message\":\"未登录\"}", ""},
+      {"empty answer", "", ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Text> converted = jdConvertedText(c.answer);
+    ASSERT_TRUE(converted.has_value()) << c.what;
+    EXPECT_EQ(*converted, c.expected) << c.what;
+  }
 }
 
 TEST_F(ConversionTest, ACallerThatStopsWaitingAbandonsTheConversion) {

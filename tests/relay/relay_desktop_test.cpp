@@ -15,13 +15,13 @@
 #include "app/conversion_action.h"
 #include "app/handlers.h"
 #include "app/qt/main_window.h"
+#include "app/qt/services_qt.h"
 #include "app/relay_control.h"
 #include "app/relay_settings.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
 #include "platform/encodings.h"
 #include "platform/ini_file.h"
-#include "app/qt/services_qt.h"
 #include "platform/wait.h"
 #include "relay/chat/chat_delivery.h"
 #include "relay/chat/chat_window_target.h"
@@ -132,7 +132,7 @@ TEST(RelayDesktopTest, ADealsPicturesArePastedBeforeItsText) {
   const QByteArray jpeg = photo("JPEG");
   ASSERT_LT(png.size(), 400000);
   const Text text = "好物￥Ab3dEf5hIj7￥";
-  ChatWindowTarget target(group);
+  ChatWindowTarget target([&services] { return services.desktop(); }, group);
   std::vector<Delivery> deliveries;
   target.post({.text = text, .pictures = {{png.toStdString()}, {jpeg.toStdString()}}},
               [&deliveries](Delivery d) { deliveries.push_back(d); });
@@ -168,7 +168,7 @@ TEST(RelayDesktopTest, APictureTheWindowNeverFetchedStopsThePost) {
   const auto chat = startChatWindow(group, chatLog, {"0", "noimages"});
   ASSERT_TRUE(logHas(chatLog, "ready"));
 
-  EXPECT_EQ(deliverToChat("好物￥Ab3dEf5hIj7￥", group, {{photo("PNG").toStdString()}}),
+  EXPECT_EQ(deliverToChat(services.desktop(), "好物￥Ab3dEf5hIj7￥", group, {{photo("PNG").toStdString()}}),
             ChatDeliveryResult::PasteNotFetched);
   platform::waitMs(500);  // anything sent after all would have arrived
   EXPECT_EQ(logLines(chatLog, {"image ", "paste text", "refused", "press Return", "sent "}),
@@ -237,8 +237,9 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
                       relayLog += platform::toUtf8(e.firstLine + " | " + e.target + " " + e.what) + "\n";
                     },
                 .onBotStatus = {},
-                .onDealShown = {}});
-  const platform::Point cursorAtStart = cursorPosition();
+                .onDealShown = {},
+                .desktop = [&services] { return services.desktop(); }});
+  const relay::Point cursorAtStart = services.desktop()->cursorPosition();
   ASSERT_TRUE(run.start());
   // The relay runs from the event loop; this only waits for four deals.
   for (int i = 0; i < 600 && sentTexts(chatLog).size() < 4; ++i) platform::waitMs(100);
@@ -251,7 +252,7 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
   const std::vector<Text> expected = {"第一件" + token, "第二件" + token, "第三件" + token, "第四件" + token};
   ASSERT_EQ(sent.size(), expected.size()) << relayLog;
   for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].rfind(expected[i], 0), 0u) << sent[i];
-  EXPECT_EQ(cursorPosition(), cursorAtStart) << "the pointer ends where it started";
+  EXPECT_EQ(services.desktop()->cursorPosition(), cursorAtStart) << "the pointer ends where it started";
   EXPECT_EQ(services.getClipboardText(), "");
   delete window;
   platform::installServices(nullptr);
@@ -282,6 +283,7 @@ TEST(RelayDesktopTest, ABotsDealReachesAChatWindowAndAQqGroupOnce) {
 
   platform::QtServices services;
   platform::installServices(&services);
+  app::installRelayDevices(services.relayDevices());
   auto* window = new app::MainWindow(app::MainWindow::Events{});
   services.showWindow(window, false);
   services.writeControlText(Form::Main, "编辑框3", "demo-appkey");
@@ -294,9 +296,9 @@ TEST(RelayDesktopTest, ABotsDealReachesAChatWindowAndAQqGroupOnce) {
                            platform::toUtf8(group), chatLog, "chat"});
   for (int i = 0; i < 200 && !logHas(chatLog, "ready"); ++i) platform::waitMs(50);
   ASSERT_TRUE(logHas(chatLog, "ready"));
-  platform::Desktop* desktop = services.desktop();
+  relay::Desktop* desktop = services.desktop();
   ASSERT_NE(desktop, nullptr);
-  platform::ForeignWindow chatWindow = 0;
+  relay::ForeignWindow chatWindow = 0;
   for (int i = 0; i < 100 && (chatWindow = desktop->findWindowByTitle(group)) == 0; ++i) platform::waitMs(50);
   ASSERT_NE(chatWindow, 0u);
   desktop->minimizeWindow(chatWindow);
@@ -349,6 +351,7 @@ TEST(RelayDesktopTest, ABotsDealReachesAChatWindowAndAQqGroupOnce) {
 
   app::endRelay();
   delete window;
+  app::installRelayDevices({});
   platform::installServices(nullptr);
   std::filesystem::remove_all(platform::toUtf8(app::dataFolder()));
 }
@@ -370,7 +373,7 @@ TEST(RelayDesktopTest, APasteTheWindowNeverFetchedIsRetriedAndSentOnce) {
 
   RelayStore store;
   ASSERT_TRUE(store.open(dir.fileText("relay.db")));
-  ChatWindowTarget target(group);
+  ChatWindowTarget target([&services] { return services.desktop(); }, group);
   std::vector<LogEntry> logged;
   RelayEngine engine({.store = &store,
                       .targets = {&target},

@@ -7,7 +7,7 @@
 
 #include "platform/encodings.h"
 #include "platform/files.h"
-#include "tests/support/fake_services.h"
+#include "tests/support/fake_relay_services.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -50,6 +50,8 @@ class RelayRunTest : public ::testing::Test {
         .onLog = [this](const LogEntry& entry) { log.push_back(entry); },
         .onBotStatus = {},
         .onDealShown = [this](const DealShown& shown) { this->shown.push_back(shown); },
+        .desktop = [this] { return fake.desktop(); },
+        .connectBot = fake.botConnections(),
     });
   }
   bool startRelay() {
@@ -85,7 +87,7 @@ class RelayRunTest : public ::testing::Test {
 
   test::StandinServer server;
   test::TempDir dir;
-  test::FakeServices fake;
+  test::FakeRelayServices fake{test::FakeRelayServices::mainBoxes({"编辑框1", "编辑框2", "编辑框8"})};
   const Text unreachable = [] {
     test::StandinServer gone;
     return Text(gone.baseUrl());
@@ -213,7 +215,9 @@ TEST_F(RelayRunTest, AnUnopenableDatabaseStartsNothingAndSaysWhy) {
                                                  .convert = [this](const Text& deal) { return convert(deal); },
                                                  .onLog = {},
                                                  .onBotStatus = {},
-                                                 .onDealShown = {}});
+                                                 .onDealShown = {},
+                                                 .desktop = {},
+                                                 .connectBot = fake.botConnections()});
   EXPECT_FALSE(run->start());
   EXPECT_EQ(run->error().rfind("无法打开转发数据库：", 0), 0u) << run->error();
   fake.advance(500);
@@ -264,6 +268,8 @@ TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce
       .onLog = [this](const LogEntry& entry) { log.push_back(entry); },
       .onBotStatus = [&](const BotStatus& status) { lastState = status.state; },
       .onDealShown = {},
+      .desktop = [this] { return fake.desktop(); },
+      .connectBot = fake.botConnections(),
   });
   ASSERT_TRUE(run->start()) << "the bot alone is a source";
   ASSERT_NE(fake.bot, nullptr);

@@ -6,7 +6,7 @@ FakeBotConnection::~FakeBotConnection() {
   if (m_gone) m_gone(this);
 }
 
-void FakeBotConnection::open(const platform::BotAddress& to) {
+void FakeBotConnection::open(const relay::BotAddress& to) {
   address = to;
   ++opens;
   m_state = State::Opening;

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/bot_connection.h"
+#include "relay/onebot/bot_connection.h"
 
 namespace quellbo::test {
 
 // An in-memory bot connection that a test drives: it accepts or refuses the
 // open attempt, pushes frames, drops the connection and sees what was sent.
-class FakeBotConnection : public platform::BotConnection {
+class FakeBotConnection : public relay::BotConnection {
  public:
   // gone runs with this when the connection is destroyed.
   explicit FakeBotConnection(std::function<void(FakeBotConnection*)> gone = {}) : m_gone(std::move(gone)) {}
@@ -28,14 +28,14 @@ class FakeBotConnection : public platform::BotConnection {
   bool connected() const { return m_state == State::Open; }
 
   // What the code under test did.
-  platform::BotAddress address;
+  relay::BotAddress address;
   int opens = 0;
   std::vector<std::string> sent;
   // Runs for each frame sent, after it is recorded; a test answers here.
   std::function<void(const std::string& frame)> onSend;
 
-  void setHandlers(platform::BotHandlers handlers) override { m_handlers = std::move(handlers); }
-  void open(const platform::BotAddress& address) override;
+  void setHandlers(relay::BotHandlers handlers) override { m_handlers = std::move(handlers); }
+  void open(const relay::BotAddress& address) override;
   void close() override { m_state = State::Idle; }
   bool send(const std::string& frame) override;
 
@@ -43,7 +43,7 @@ class FakeBotConnection : public platform::BotConnection {
   enum class State { Idle, Opening, Open };
   void end(const Text& reason);
 
-  platform::BotHandlers m_handlers;
+  relay::BotHandlers m_handlers;
   State m_state = State::Idle;
   std::function<void(FakeBotConnection*)> m_gone;
 };

@@ -3,25 +3,21 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/form_spec.h"
-
 namespace quellbo::test {
 
 using platform::Form;
 
-namespace {
-std::vector<FakeServices::Control> controlsOf(const app::FormSpec& form) {
-  std::vector<FakeServices::Control> controls;
-  for (const auto& c : form.controls) controls.push_back({c.kind, c.name, c.text, {c.width, c.height}});
-  return controls;
+FakeServices::Forms FakeServices::mainBoxes(const TextList& names) {
+  FormLayout main;
+  for (const Text& name : names) main.controls.push_back({platform::kEditBoxKind, name, {}, {}});
+  return {{Form::Main, main}};
 }
-}  // namespace
 
-FakeServices::FakeServices() {
-  forms[Form::Main] = controlsOf(app::mainForm());
-  forms[Form::Credentials] = controlsOf(app::credentialsForm());
-  clientSizes[Form::Main] = {app::mainForm().width, app::mainForm().height};
-  clientSizes[Form::Credentials] = {app::credentialsForm().width, app::credentialsForm().height};
+FakeServices::FakeServices(Forms layouts) {
+  for (auto& [form, layout] : layouts) {
+    forms[form] = std::move(layout.controls);
+    clientSizes[form] = layout.clientSize;
+  }
   open[Form::Main] = true;
   open[Form::Credentials] = false;
   platform::installServices(this);
@@ -163,100 +159,6 @@ void FakeServices::openUrl(const Text& url) { openedUrls.push_back(url); }
 
 void FakeServices::navigateBrowser(Form, const Text& url) { navigations.push_back(url); }
 
-platform::ForeignWindow FakeServices::PretendDesktop::findWindowByTitle(const Text& title) {
-  for (std::size_t i = 0; i < m_owner.desktopWindows.size(); ++i) {
-    if (m_owner.desktopWindows[i].title == title) return i + 1;
-  }
-  return 0;
-}
-
-bool FakeServices::PretendDesktop::raiseWindow(platform::ForeignWindow window) {
-  m_owner.desktopLog.push_back("raise " + std::to_string(window));
-  if (window == 0 || window > m_owner.desktopWindows.size()) return false;
-  m_raised = window;
-  return true;
-}
-
-platform::Point FakeServices::PretendDesktop::clientOrigin(platform::ForeignWindow window) {
-  if (window == 0 || window > m_owner.desktopWindows.size()) return {};
-  return m_owner.desktopWindows[window - 1].origin;
-}
-
-bool FakeServices::PretendDesktop::mouseClick(platform::MouseAction action) {
-  if (!m_owner.inputSynthesis) return false;
-  const char* name = action == platform::MouseAction::LeftClick    ? "left"
-                     : action == platform::MouseAction::RightClick ? "right"
-                                                                   : "press";
-  std::string line = "click ";
-  line.append(name)
-      .append(" at ")
-      .append(std::to_string(m_owner.cursor.x))
-      .append(",")
-      .append(std::to_string(m_owner.cursor.y));
-  m_owner.desktopLog.push_back(line);
-  return true;
-}
-
-namespace {
-
-// Keys as the log shows them: the letter or digit, or the key's name.
-std::string keyName(platform::Key key) {
-  using platform::Key;
-  const int k = static_cast<int>(key);
-  if (key >= Key::A && key <= Key::Z) return std::string(1, static_cast<char>('A' + k - static_cast<int>(Key::A)));
-  if (key >= Key::Digit0 && key <= Key::Digit9) {
-    return std::string(1, static_cast<char>('0' + k - static_cast<int>(Key::Digit0)));
-  }
-  switch (key) {
-    case Key::Return:
-      return "Return";
-    case Key::Shift:
-      return "Shift";
-    case Key::Control:
-      return "Control";
-    default:
-      return "key" + std::to_string(k);
-  }
-}
-
-}  // namespace
-
-bool FakeServices::PretendDesktop::simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) {
-  if (!m_owner.inputSynthesis) return false;
-  std::string line = "keys " + keyName(key1);
-  for (platform::Key key : {key2, key3}) {
-    if (key != platform::Key::NoKey) line.append("+").append(keyName(key));
-  }
-  m_owner.desktopLog.push_back(line);
-  // The raised window pastes: it fetches the clipboard, if it is one that does.
-  using platform::Key;
-  const bool paste = key1 == Key::Control && key2 == Key::V && key3 == Key::NoKey;
-  if (paste && m_raised != 0 && m_raised <= m_owner.desktopWindows.size()) {
-    const PretendWindow& raised = m_owner.desktopWindows[m_raised - 1];
-    if (raised.fetchesPaste && (raised.fetchesImages || !m_owner.clipboardHoldsImage)) m_owner.clipboardFetched = true;
-  }
-  return true;
-}
-
-bool FakeServices::PretendDesktop::postKeyDown(platform::ForeignWindow window, platform::Key key) {
-  m_owner.desktopLog.push_back("keydown " + keyName(key) + " to " + std::to_string(window));
-  return window != 0 && window <= m_owner.desktopWindows.size() && key != platform::Key::NoKey;
-}
-
-bool FakeServices::PretendDesktop::isMinimized(platform::ForeignWindow window) {
-  return window != 0 && window <= m_owner.desktopWindows.size() && m_owner.desktopWindows[window - 1].minimized;
-}
-
-void FakeServices::PretendDesktop::restoreWindow(platform::ForeignWindow window) {
-  m_owner.desktopLog.push_back("restore " + std::to_string(window));
-  if (window != 0 && window <= m_owner.desktopWindows.size()) m_owner.desktopWindows[window - 1].minimized = false;
-}
-
-void FakeServices::PretendDesktop::minimizeWindow(platform::ForeignWindow window) {
-  m_owner.desktopLog.push_back("minimize " + std::to_string(window));
-  if (window != 0 && window <= m_owner.desktopWindows.size()) m_owner.desktopWindows[window - 1].minimized = true;
-}
-
 bool FakeServices::waitForClipboardFetch(int limitMs) {
   processEvents();
   if (!clipboardFetched) sleepMs(limitMs);
@@ -275,15 +177,6 @@ platform::TimerId FakeServices::startTimer(int ms, std::function<void()> task) {
 
 void FakeServices::cancelTimer(platform::TimerId id) {
   std::erase_if(m_events, [id](const Event& e) { return e.id == id; });
-}
-
-std::unique_ptr<platform::BotConnection> FakeServices::createBotConnection() {
-  ++botConnectionsCreated;
-  auto connection = std::make_unique<FakeBotConnection>([this](FakeBotConnection* gone) {
-    if (bot == gone) bot = nullptr;
-  });
-  bot = connection.get();
-  return connection;
 }
 
 void FakeServices::runOnWorker(std::function<void()> work, std::function<void()> done) {

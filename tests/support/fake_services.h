@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "platform/services.h"
-#include "tests/support/fake_bot_connection.h"
 
 namespace quellbo::test {
 
-// In-memory platform services: both forms with their controls and default
-// texts, scriptable message boxes, folder dialog and clipboard, a desktop of
-// pretend windows that logs what is done to it, and a virtual clock that
-// sleepMs advances. It installs itself while it lives.
+// In-memory platform services: the forms a test hands it, scriptable message
+// boxes, folder dialog and clipboard, and a virtual clock that sleepMs
+// advances. It installs itself while it lives.
 class FakeServices : public platform::Services {
  public:
   struct Control {
@@ -27,17 +25,19 @@ class FakeServices : public platform::Services {
     Text text;
     platform::Size size;
   };
-  struct PretendWindow {
-    Text title;
-    platform::Point origin;
-    bool minimized = false;
-    // Whether a Ctrl+V while it is the raised window fetches the clipboard.
-    bool fetchesPaste = true;
-    // Whether such a paste fetches a picture too, or only text.
-    bool fetchesImages = true;
-  };
 
-  FakeServices();
+  // The controls of one form and its client size. A test gives the fake the
+  // boxes its code reads and writes; tests/support/program_forms.h has the
+  // program's whole forms.
+  struct FormLayout {
+    std::vector<Control> controls;
+    platform::Size clientSize;
+  };
+  using Forms = std::map<platform::Form, FormLayout>;
+  // The main form with just these edit boxes, empty.
+  static Forms mainBoxes(const TextList& names);
+
+  explicit FakeServices(Forms layouts = {});
   ~FakeServices() override;
   FakeServices(const FakeServices&) = delete;
   FakeServices& operator=(const FakeServices&) = delete;
@@ -46,9 +46,6 @@ class FakeServices : public platform::Services {
   std::deque<platform::MessageAnswer> messageAnswers;  // answers in turn; OK when empty
   std::function<void(const Text& content)> onMessage;  // runs while a box is open
   Text folderChoice;                                   // "" acts as a cancelled dialog
-  std::vector<PretendWindow> desktopWindows;           // ForeignWindow n is element n-1
-  bool hasDesktop = true;                              // false: no desktop to drive at all
-  bool inputSynthesis = true;                          // false: no click or key can be sent
   std::function<void(platform::Form)> onWindowDestroying;
   // Sees every text written into a control of the main form.
   std::function<void(const Text& control, const Text& text)> onBoxWritten;
@@ -60,7 +57,7 @@ class FakeServices : public platform::Services {
   std::vector<std::pair<Text, platform::MessageButtons>> messageButtons;  // content and buttons
   std::vector<Text> openedUrls;
   std::vector<Text> navigations;
-  std::vector<std::string> desktopLog;  // raise, click, keys, clipboard in order
+  std::vector<std::string> desktopLog;  // clipboard, and what a desktop on top does, in order
   std::vector<platform::Form> openedWindows;
   Text clipboard;
   // The bytes of each picture put on the clipboard, in turn; while the last
@@ -68,11 +65,8 @@ class FakeServices : public platform::Services {
   std::vector<std::string> clipboardImages;
   bool clipboardHoldsImage = false;
   bool clipboardFetched = false;  // since the clipboard was last set
-  platform::Point cursor{400, 300};
-  std::uint64_t now = 1000;  // the virtual clock in ms
+  std::uint64_t now = 1000;       // the virtual clock in ms
   int processEventsCalls = 0;
-  FakeBotConnection* bot = nullptr;
-  int botConnectionsCreated = 0;
 
   Control* control(platform::Form form, const Text& name);
   Text text(const Text& name) { return readControlText(platform::Form::Main, name); }
@@ -101,9 +95,6 @@ class FakeServices : public platform::Services {
   Text browseForFolder(const Text& prompt) override;
   void openUrl(const Text& url) override;
   void navigateBrowser(platform::Form form, const Text& url) override;
-  platform::Desktop* desktop() override { return hasDesktop ? &m_desktop : nullptr; }
-  // Each one is a FakeBotConnection; bot is the latest while it lives.
-  std::unique_ptr<platform::BotConnection> createBotConnection() override;
   bool waitForClipboardFetch(int limitMs) override;
   std::uint64_t uptimeMs() override;
   void sleepMs(int ms) override;
@@ -129,28 +120,6 @@ class FakeServices : public platform::Services {
   Text lastFolderPrompt;
 
  private:
-  // The pretend desktop: desktopWindows, cursor and desktopLog above.
-  class PretendDesktop : public platform::Desktop {
-   public:
-    explicit PretendDesktop(FakeServices& owner) : m_owner(owner) {}
-    platform::ForeignWindow findWindowByTitle(const Text& title) override;
-    bool raiseWindow(platform::ForeignWindow window) override;
-    platform::Point clientOrigin(platform::ForeignWindow window) override;
-    platform::Point cursorPosition() override { return m_owner.cursor; }
-    void setCursorPosition(platform::Point screen) override { m_owner.cursor = screen; }
-    bool mouseClick(platform::MouseAction action) override;
-    bool simulateKeyPress(platform::Key key1, platform::Key key2, platform::Key key3) override;
-    bool postKeyDown(platform::ForeignWindow window, platform::Key key) override;
-    bool isMinimized(platform::ForeignWindow window) override;
-    void restoreWindow(platform::ForeignWindow window) override;
-    void minimizeWindow(platform::ForeignWindow window) override;
-
-   private:
-    FakeServices& m_owner;
-    platform::ForeignWindow m_raised = 0;
-  };
-
-  PretendDesktop m_desktop{*this};
   struct Event {
     std::uint64_t atMs;
     std::function<void()> run;

@@ -115,6 +115,8 @@ std::string ScriptedServer::baseUrl() const {
 
 std::string ScriptedServer::send(std::string_view bytes) { return "send:" + hex(bytes); }
 
+std::string ScriptedServer::fill(std::size_t count) { return "fill:" + std::to_string(count); }
+
 std::string ScriptedServer::sleep(int ms) { return "sleep:" + std::to_string(ms); }
 
 std::string ScriptedServer::readLine() {

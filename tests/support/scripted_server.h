@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ class ScriptedServer {
 
   // Steps of an answer, run in order.
   static std::string send(std::string_view bytes);
+  // count bytes of "x", for bodies too large to spell out.
+  static std::string fill(std::size_t count);
   static std::string sleep(int ms);
   static std::string reset() { return "reset"; }
   static std::string hang() { return "hang"; }

@@ -18,6 +18,7 @@ per line, and answers each with one line (or more where said):
 
 Steps, run in order for each request on the route:
   send:HEX    write these bytes
+  fill:N      write N bytes of "x" (a body too large to spell out)
   sleep:MS    wait
   reset       end the connection with a TCP reset
   hang        keep the connection open, answering nothing, until quit
@@ -80,6 +81,12 @@ def run_steps(conn, steps):
         kind, _, arg = step.partition(":")
         if kind == "send":
             conn.sendall(bytes.fromhex(arg))
+        elif kind == "fill":
+            chunk = b"x" * 65536
+            left = int(arg)
+            while left > 0:
+                conn.sendall(chunk[:left])
+                left -= len(chunk)
         elif kind == "sleep":
             time.sleep(int(arg) / 1000.0)
         elif kind == "reset":

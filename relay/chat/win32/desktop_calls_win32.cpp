@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace quellbo::platform::win32 {
+namespace quellbo::relay::win32 {
 
 namespace {
 
@@ -99,4 +99,4 @@ void restoreWindow(WindowHandle window) { ShowWindow(toHandle(window), SW_RESTOR
 
 void minimizeWindow(WindowHandle window) { ShowWindow(toHandle(window), SW_MINIMIZE); }
 
-}  // namespace quellbo::platform::win32
+}  // namespace quellbo::relay::win32

@@ -4,7 +4,7 @@
 // nothing of the C++ library, so the source can be checked against the
 // Windows headers on any machine that has them.
 
-namespace quellbo::platform::win32 {
+namespace quellbo::relay::win32 {
 
 // A window handle as a number; 0 is none.
 using WindowHandle = unsigned long long;
@@ -37,4 +37,4 @@ bool isIconic(WindowHandle window);
 void restoreWindow(WindowHandle window);
 void minimizeWindow(WindowHandle window);
 
-}  // namespace quellbo::platform::win32
+}  // namespace quellbo::relay::win32

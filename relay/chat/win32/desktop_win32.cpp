@@ -1,10 +1,10 @@
 #include <string>
 
-#include "platform/desktop.h"
+#include "relay/chat/desktop.h"
 #include "relay/chat/win32/desktop_calls_win32.h"
 #include "platform/encodings.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
 
 namespace {
 
@@ -114,4 +114,4 @@ bool Win32Desktop::postKeyDown(ForeignWindow window, Key key) {
 
 std::unique_ptr<Desktop> createDesktop() { return std::make_unique<Win32Desktop>(); }
 
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay

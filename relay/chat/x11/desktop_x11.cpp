@@ -14,11 +14,14 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "relay/chat/desktop.h"
 #include "platform/encodings.h"
 #include "platform/shared_library.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
+
+using platform::recode;
+using platform::SharedLibrary;
 
 namespace {
 
@@ -116,10 +119,12 @@ const XTestFunctions* xtest() {
   static const std::unique_ptr<XTestFunctions> functions = [] {
     static SharedLibrary library({"Xtst", 6});
     auto f = std::make_unique<XTestFunctions>();
-    const bool found = library.find("XTestQueryExtension", f->queryExtension) &&
-                       library.find("XTestFakeMotionEvent", f->fakeMotionEvent) &&
-                       library.find("XTestFakeButtonEvent", f->fakeButtonEvent) &&
-                       library.find("XTestFakeKeyEvent", f->fakeKeyEvent);
+    const bool found = library.findAll({
+        {"XTestQueryExtension", f->queryExtension},
+        {"XTestFakeMotionEvent", f->fakeMotionEvent},
+        {"XTestFakeButtonEvent", f->fakeButtonEvent},
+        {"XTestFakeKeyEvent", f->fakeKeyEvent},
+    });
     if (found) return f;
     // Without it no click or key reaches a chat window: say why once.
     std::fprintf(stderr, "quellbo: %s\n", library.error().c_str());
@@ -573,4 +578,4 @@ std::unique_ptr<Desktop> createDesktop() {
   return std::make_unique<X11Desktop>(display);
 }
 
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay

@@ -13,7 +13,10 @@
 
 #include "platform/qt/qt_text.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
+
+using platform::fromQString;
+using platform::toQString;
 
 namespace {
 
@@ -165,10 +168,10 @@ class QtBotConnection : public BotConnection {
 
 }  // namespace
 
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay
 
-extern "C" Q_DECL_EXPORT quellbo::platform::BotConnection* quellboCreateBotConnection() {
-  return new quellbo::platform::QtBotConnection;
+extern "C" Q_DECL_EXPORT quellbo::relay::BotConnection* quellboCreateBotConnection() {
+  return new quellbo::relay::QtBotConnection;
 }
 
 #include "bot_connection_qt.moc"

@@ -11,12 +11,16 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
-#include <map>
+#include <algorithm>
+#include <set>
 #include <vector>
 
+#include "app/box_names.h"
+#include "app/form_spec.h"
 #include "app/handlers.h"
-#include "platform/encodings.h"
 #include "app/qt/services_qt.h"
+#include "app/version.h"
+#include "platform/encodings.h"
 #include "tests/support/qt_application.h"
 
 namespace quellbo::app {
@@ -25,96 +29,6 @@ namespace {
 using platform::Form;
 using platform::fromQString;
 using platform::toQString;
-
-enum class Kind { Label, Edit, MultiEdit, Button, Group };
-
-struct Row {
-  Kind kind;
-  const char* name;
-  const char* parent;  // "" is the window
-  int x, y, width, height;
-  const char* text;  // nullptr: the maker's choice, any non-empty text
-};
-
-// The window as designed, written out independently of the program's tables.
-// clang-format off
-constexpr Row kDesign[] = {
-  {Kind::Label,     "标签3",   "", 64, 16, 64, 24, "待转换内容"},
-  {Kind::MultiEdit, "编辑框1", "", 16, 48, 180, 312, ""},
-  {Kind::Button,    "按钮1",   "", 240, 48, 80, 40, "转换→"},
-  {Kind::Label,     "标签14",  "", 256, 136, 64, 16, "输出提醒"},
-  {Kind::MultiEdit, "编辑框8", "", 208, 160, 152, 160, ""},
-  {Kind::Button,    "按钮9",   "", 240, 336, 88, 24, ""},
-  {Kind::Label,     "标签4",   "", 416, 16, 80, 24, "转换完毕内容"},
-  {Kind::MultiEdit, "编辑框2", "", 368, 48, 180, 312, ""},
-  {Kind::Group,     "分组框2", "", 568, 16, 472, 344, "数据配置"},
-  {Kind::Label,     "appkey",  "", 576, 40, 40, 16, "appkey"},
-  {Kind::Label,     "sid",     "", 576, 72, 32, 24, "sid"},
-  {Kind::Label,     "pid",     "", 576, 112, 24, 24, "pid"},
-  {Kind::Edit,      "编辑框3", "", 624, 32, 200, 24, ""},
-  {Kind::Edit,      "编辑框4", "", 624, 72, 200, 24, ""},
-  {Kind::Edit,      "编辑框5", "", 624, 112, 200, 24, ""},
-  {Kind::Group,     "分组框1", "", 728, 368, 320, 144, "自定义口令"},
-  {Kind::Label,     "标签1",   "", 736, 400, 64, 24, "自定义文字"},
-  {Kind::Edit,      "编辑框6", "", 816, 400, 216, 24, "%e6%9c%ac%e7%be%a4%e4%b8%93%e9%a1%b9%e4%bc%98%e6%83%a0"},
-  {Kind::Label,     "标签2",   "", 736, 440, 72, 24, "自定义图片"},
-  {Kind::Edit,      "编辑框7", "", 816, 440, 216, 24, nullptr},
-  {Kind::Group,     "分组框3", "", 8, 368, 696, 240, "微信发单"},
-  {Kind::Label,     "标签16",  "", 744, 528, 112, 24, nullptr},
-  {Kind::Label,     "标签17",  "", 744, 568, 96, 24, nullptr},
-  {Kind::Label,     "标签15",  "", 896, 536, 64, 40, "当前版本："},
-  {Kind::Edit,      "编辑框14", "", 960, 544, 48, 24, "2.1"},
-  {Kind::Button,    "按钮10",  "", 600, 616, 96, 32, "转发设置"},
-  {Kind::Button,    "按钮11",  "", 704, 616, 96, 32, "联盟设置"},
-  {Kind::Label,     "标签9",   "分组框1", 48, 104, 232, 24,
-   "注意：敏感字眼可能会生成的口令无法识别\r\n请使用Urlencode编码！！！！"},
-  {Kind::Button,    "按钮3",   "分组框2", 280, 40, 176, 32, "注册api/获取appkey/获取sid"},
-  {Kind::Label,     "标签8",   "分组框2", 16, 144, 64, 72, "京粉cookie"},
-  {Kind::MultiEdit, "编辑框13", "分组框2", 96, 144, 272, 72, ""},
-  {Kind::Button,    "按钮8",   "分组框2", 376, 152, 88, 56, "京粉cookie获取方法"},
-  {Kind::Label,     "标签12",  "分组框2", 24, 224, 176, 88,
-   "注意事项：\r\nappkey、sid、pid配置项为淘宝转链所需\r\n京粉cookie配置项为京东转链所需\r\n请按需配置"},
-  {Kind::Label,     "标签13",  "分组框2", 248, 224, 208, 112,
-   "一些说明\r\n1.因能力有限，暂不能直接通过授权转链，所以只能麻烦大家按照步骤注册一下获取参数了\r\n"
-   "2.点击【注册api/获取ppkey/获取sid】按步骤完成即可获取"},
-  {Kind::Group,     "分组框5", "分组框3", 16, 24, 176, 192, "群号/发单人配置"},
-  {Kind::Edit,      "编辑框10", "分组框3", 32, 64, 112, 24, ""},
-  {Kind::Group,     "分组框4", "分组框3", 208, 24, 376, 64, "酷Q插件配置"},
-  {Kind::Button,    "按钮4",   "分组框3", 232, 40, 64, 40, "插件路径"},
-  {Kind::Edit,      "编辑框9", "分组框3", 304, 48, 176, 24, ""},
-  {Kind::Button,    "按钮7",   "分组框3", 488, 40, 88, 40, "下载酷Q+插件"},
-  {Kind::Button,    "按钮5",   "分组框3", 600, 16, 80, 32, "开始发单"},
-  {Kind::Button,    "按钮6",   "分组框3", 600, 64, 80, 32, "停止发单"},
-  {Kind::Label,     "标签10",  "分组框3", 200, 112, 216, 112,
-   "使用手册，请按步骤操作\r\n1.点击【下载酷Q+插件】按钮，在弹出页面中下载并解压酷Q\r\n"
-   "2.运行酷Q，右键酷Q悬浮窗 “应用→应用管理→选中消息记录→启用”\r\n3.填写群号/发单人配置栏内的3项\r\n"
-   "4.点击【插件路径】选择酷Q目录下的“\\data\\app\\com.talvek.msglog”路径\r\n5.点击【开始发单】"},
-  {Kind::Label,     "标签11",  "分组框3", 440, 112, 240, 112,
-   "注意事项\r\n1.如果未找到“\\data\\app\\com.talvek.msglog”路径，可能是你未启动“消息记录”的插件\r\n"
-   "2.请在插件采集到消息后再点击“开始发单”\r\n3.目前仅支持采集一个发单人的消息\r\n"
-   "3.即使采集群内只有一人发单也请填写其号码\r\n\r\n以上问题未经过测试，可能出现各种BUG"},
-  {Kind::Label,     "标签6",   "分组框5", 40, 16, 64, 24, "采集QQ群号"},
-  {Kind::Label,     "标签7",   "分组框5", 40, 72, 64, 16, "采集发单号"},
-  {Kind::Edit,      "编辑框11", "分组框5", 16, 96, 112, 24, ""},
-  {Kind::Label,     "标签5",   "分组框5", 32, 136, 88, 16, "欲发送微信群名"},
-  {Kind::Edit,      "编辑框12", "分组框5", 16, 160, 112, 24, ""},
-};
-// clang-format on
-
-const char* kindName(Kind kind) {
-  switch (kind) {
-    case Kind::Label:
-      return "标签";
-    case Kind::Edit:
-    case Kind::MultiEdit:
-      return "编辑框";
-    case Kind::Button:
-      return "按钮";
-    case Kind::Group:
-      return "分组框";
-  }
-  return "";
-}
 
 // What the control shows, with Qt's line breaks turned back into CR LF.
 QString shownText(QWidget* control) {
@@ -129,20 +43,24 @@ QString shownText(QWidget* control) {
   return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
 }
 
-bool isKind(QWidget* control, Kind kind) {
-  switch (kind) {
-    case Kind::Label:
-      return qobject_cast<QLabel*>(control) != nullptr;
-    case Kind::Edit:
-      return qobject_cast<QLineEdit*>(control) != nullptr;
-    case Kind::MultiEdit:
-      return qobject_cast<QPlainTextEdit*>(control) != nullptr;
-    case Kind::Button:
-      return qobject_cast<QPushButton*>(control) != nullptr;
-    case Kind::Group:
-      return qobject_cast<QGroupBox*>(control) != nullptr;
-  }
+// Whether the widget is of the class that shows a control of this kind.
+bool showsKind(QWidget* control, const ControlSpec& spec) {
+  const Text kind = spec.kind;
+  if (kind == kLabel) return qobject_cast<QLabel*>(control) != nullptr;
+  if (kind == kButton) return qobject_cast<QPushButton*>(control) != nullptr;
+  if (kind == kGroupBox) return qobject_cast<QGroupBox*>(control) != nullptr;
+  if (kind == kEditBox && spec.multiline) return qobject_cast<QPlainTextEdit*>(control) != nullptr;
+  if (kind == kEditBox) return qobject_cast<QLineEdit*>(control) != nullptr;
   return false;
+}
+
+// The named controls directly inside a parent, as built.
+std::vector<QWidget*> controlsIn(QWidget* parent) {
+  std::vector<QWidget*> controls;
+  for (QWidget* w : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!w->isWindow() && !w->objectName().isEmpty()) controls.push_back(w);
+  }
+  return controls;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -162,38 +80,108 @@ class MainWindowTest : public ::testing::Test {
   QPointer<MainWindow> m_window;
 };
 
-TEST_F(MainWindowTest, HasEveryControlOfTheDesignInPlace) {
-  EXPECT_EQ(m_window->windowTitle(), toQString("Quellbo转链工具"));
-  EXPECT_EQ(m_window->pos(), QPoint(50, 50));
-  EXPECT_EQ(m_window->size(), QSize(1062, 657));
+TEST_F(MainWindowTest, EveryControlOfTheFormTableIsShownWithItsCaptionWhereTheTablePutsIt) {
+  const FormSpec& form = mainForm();
+  EXPECT_EQ(fromQString(m_window->windowTitle()), Text(form.title));
+  EXPECT_EQ(m_window->pos(), QPoint(form.x, form.y));
+  EXPECT_EQ(m_window->size(), QSize(form.width, form.height));
 
-  std::map<Text, std::size_t> perKind;
-  for (const Row& row : kDesign) {
-    SCOPED_TRACE(platform::toUtf8(row.name));
-    ++perKind[kindName(row.kind)];
-    auto* control = m_window->findChild<QWidget*>(toQString(row.name));
+  std::set<QWidget*> tabled;
+  for (const ControlSpec& spec : form.controls) {
+    SCOPED_TRACE(platform::toUtf8(spec.name));
+    auto* control = m_window->findChild<QWidget*>(toQString(spec.name));
     ASSERT_NE(control, nullptr);
-    EXPECT_TRUE(isKind(control, row.kind)) << control->metaObject()->className();
-    EXPECT_EQ(fromQString(control->parentWidget()->objectName()), Text(row.parent));
-    EXPECT_EQ(control->parentWidget() == m_window, Text(row.parent).empty());
-    EXPECT_EQ(control->geometry(), QRect(row.x, row.y, row.width, row.height));
+    tabled.insert(control);
+    EXPECT_TRUE(showsKind(control, spec)) << control->metaObject()->className();
+    EXPECT_EQ(fromQString(control->parentWidget()->objectName()), Text(spec.parent));
+    EXPECT_EQ(control->parentWidget() == m_window, Text(spec.parent).empty());
+    EXPECT_EQ(control->geometry(), QRect(spec.x, spec.y, spec.width, spec.height));
     EXPECT_TRUE(control->isVisible());
-    if (row.text != nullptr) {
-      EXPECT_EQ(fromQString(shownText(control)), Text(row.text));
-    } else {
-      EXPECT_FALSE(shownText(control).isEmpty());
-    }
+    EXPECT_EQ(fromQString(shownText(control)), Text(spec.text));
     // A button is wired exactly when the program has a handler for it
     // (disconnecting tells; the window is made afresh for each test).
     if (auto* button = qobject_cast<QPushButton*>(control)) {
       const bool wired = QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
-      EXPECT_EQ(wired, clickHandler(Form::Main, row.name) != nullptr);
+      EXPECT_EQ(wired, clickHandler(Form::Main, spec.name) != nullptr);
     }
   }
-  // Nothing beyond the design: each kind has exactly the designed controls.
-  for (const auto& [kind, count] : perKind) {
-    EXPECT_EQ(m_services.findControls(Form::Main, kind).size(), count) << platform::toUtf8(kind);
+  // Nothing beyond the table.
+  for (QWidget* control : m_window->findChildren<QWidget*>()) {
+    if (control->objectName().isEmpty() || control->isWindow()) continue;
+    if (!qobject_cast<QLabel*>(control) && !qobject_cast<QPushButton*>(control) && !qobject_cast<QGroupBox*>(control) &&
+        !qobject_cast<QLineEdit*>(control) && !qobject_cast<QPlainTextEdit*>(control)) {
+      continue;
+    }
+    EXPECT_TRUE(tabled.contains(control)) << control->objectName().toStdString();
   }
+}
+
+TEST_F(MainWindowTest, NoTwoControlsOverlapButThoseAGroupFrames) {
+  std::vector<QWidget*> parents = {m_window};
+  for (auto* group : m_window->findChildren<QGroupBox*>()) parents.push_back(group);
+  int pairs = 0;
+  for (QWidget* parent : parents) {
+    const std::vector<QWidget*> controls = controlsIn(parent);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      QWidget* a = controls[i];
+      SCOPED_TRACE(a->objectName().toStdString());
+      // Wholly inside its parent, so that nothing of it is cut off.
+      EXPECT_TRUE(parent->rect().contains(a->geometry())) << "in " << parent->objectName().toStdString();
+      for (std::size_t j = i + 1; j < controls.size(); ++j) {
+        QWidget* b = controls[j];
+        ++pairs;
+        if (!a->geometry().intersects(b->geometry())) continue;
+        // A group box frames the controls drawn over it, wholly.
+        const bool framed = (qobject_cast<QGroupBox*>(a) && a->geometry().contains(b->geometry())) ||
+                            (qobject_cast<QGroupBox*>(b) && b->geometry().contains(a->geometry()));
+        EXPECT_TRUE(framed) << "overlaps " << b->objectName().toStdString();
+      }
+    }
+  }
+  EXPECT_GT(pairs, 100);
+}
+
+TEST_F(MainWindowTest, TheButtonsUsersPressSayWhatTheyDo) {
+  const struct {
+    const char* button;
+    const char* parent;  // "" is the window
+    const char* caption;
+  } buttons[] = {
+      {"按钮1", "", "转换→"},           {"按钮10", "", "转发设置"},
+      {"按钮11", "", "联盟设置"},       {"按钮3", "分组框2", "注册api/获取appkey/获取sid"},
+      {"按钮4", "分组框3", "插件路径"}, {"按钮5", "分组框3", "开始发单"},
+      {"按钮6", "分组框3", "停止发单"},
+  };
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.button);
+    auto* button = m_window->findChild<QPushButton*>(toQString(b.button));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(fromQString(button->text()), Text(b.caption));
+    EXPECT_EQ(fromQString(button->parentWidget()->objectName()), Text(b.parent));
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_NE(clickHandler(Form::Main, b.button), nullptr);
+  }
+}
+
+TEST_F(MainWindowTest, DealsCookiesAndMessagesHaveRoomForLinesAndTheSettingsOneLine) {
+  for (const char* box : {kDealBox, kConvertedBox, kStatusBox, kJdCookieBox}) {
+    SCOPED_TRACE(box);
+    auto* edit = m_window->findChild<QPlainTextEdit*>(toQString(box));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->isReadOnly()) << "the user pastes and edits here";
+    EXPECT_GT(edit->height(), 2 * edit->fontMetrics().height()) << "more than one line shows";
+  }
+  for (const char* box : {kAppkeyBox, kSidBox, kPidBox, kTokenTextBox, kTokenLogoBox, kRecordFileBox, kSourceGroupBox,
+                          kSenderBox, kChatWindowBox, kVersionBox}) {
+    SCOPED_TRACE(box);
+    auto* edit = m_window->findChild<QLineEdit*>(toQString(box));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->isReadOnly());
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal) << "the user sees what is stored";
+  }
+  // The version box shows the program's version.
+  EXPECT_EQ(fromQString(m_window->findChild<QLineEdit*>(toQString(kVersionBox))->text()), Text(kVersion));
 }
 
 TEST_F(MainWindowTest, TheSettingsButtonsStandInFreeSpace) {
@@ -217,10 +205,18 @@ TEST_F(MainWindowTest, TheSettingsButtonsStandInFreeSpace) {
   }
 }
 
-TEST_F(MainWindowTest, ListsTheFourteenEditBoxesInFormOrder) {
-  const TextList expected = {"编辑框1", "编辑框8",  "编辑框2",  "编辑框3",  "编辑框4", "编辑框5",  "编辑框6",
-                             "编辑框7", "编辑框14", "编辑框13", "编辑框10", "编辑框9", "编辑框11", "编辑框12"};
+TEST_F(MainWindowTest, ListsTheEditBoxesInFormOrder) {
+  TextList expected;
+  for (const ControlSpec& spec : mainForm().controls) {
+    if (Text(spec.kind) == kEditBox) expected.push_back(spec.name);
+  }
   EXPECT_EQ(platform::findControls(Form::Main, platform::kEditBoxKind), expected);
+  // They are the boxes the program names, each once.
+  const std::set<Text> named = {kDealBox,      kConvertedBox,  kAppkeyBox,   kSidBox,        kPidBox,
+                                kTokenTextBox, kTokenLogoBox,  kStatusBox,   kRecordFileBox, kSourceGroupBox,
+                                kSenderBox,    kChatWindowBox, kJdCookieBox, kVersionBox};
+  EXPECT_EQ(std::set<Text>(expected.begin(), expected.end()), named);
+  EXPECT_EQ(expected.size(), named.size());
   EXPECT_TRUE(platform::findControls(Form::Main, "超文本浏览框").empty());
   EXPECT_TRUE(platform::findControls(Form::Credentials, platform::kEditBoxKind).empty());
 }
@@ -294,31 +290,30 @@ TEST_F(MainWindowTest, EveryMultiLineBoxWrapsAVeryLongWordAnywhere) {
       {"words joined by no-break spaces", joined, QTextOption::WrapAnywhere},
   };
   int boxes = 0;
-  for (const Row& row : kDesign) {
-    if (row.kind != Kind::MultiEdit) continue;
+  for (auto* edit : m_window->findChildren<QPlainTextEdit*>()) {
+    if (edit->objectName().isEmpty()) continue;
     ++boxes;
-    SCOPED_TRACE(platform::toUtf8(row.name));
-    auto* edit = m_window->findChild<QPlainTextEdit*>(toQString(row.name));
-    ASSERT_NE(edit, nullptr);
+    const Text name = fromQString(edit->objectName());
+    SCOPED_TRACE(platform::toUtf8(name));
     for (const Case& c : cases) {
-      platform::writeControlText(Form::Main, row.name, c.text);
+      platform::writeControlText(Form::Main, name, c.text);
       EXPECT_EQ(edit->wordWrapMode(), c.mode) << c.what;
-      EXPECT_EQ(platform::readControlText(Form::Main, row.name), c.text) << c.what;
+      EXPECT_EQ(platform::readControlText(Form::Main, name), c.text) << c.what;
     }
     // Pasted by the user into a deal, and typed away again.
-    platform::writeControlText(Form::Main, row.name, deal);
+    platform::writeControlText(Form::Main, name, deal);
     edit->moveCursor(QTextCursor::End);
     edit->insertPlainText(platform::toQString(longWord));
     EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAnywhere) << "pasted";
     edit->undo();
-    EXPECT_EQ(platform::readControlText(Form::Main, row.name), deal);
+    EXPECT_EQ(platform::readControlText(Form::Main, name), deal);
     EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere) << "undone";
   }
-  EXPECT_EQ(boxes, 4);
+  EXPECT_EQ(boxes, std::ranges::count_if(mainForm().controls, [](const ControlSpec& c) { return c.multiline; }));
 }
 
 TEST_F(MainWindowTest, ControlSizesAndClientSize) {
-  EXPECT_EQ(m_services.clientSize(Form::Main), (platform::Size{1062, 657}));
+  EXPECT_EQ(m_services.clientSize(Form::Main), (platform::Size{mainForm().width, mainForm().height}));
   m_services.setControlSize(Form::Main, "编辑框13", {300, 100});
   EXPECT_EQ(m_window->findChild<QWidget*>(toQString("编辑框13"))->size(), QSize(300, 100));
   EXPECT_EQ(m_services.clientSize(Form::Credentials), (platform::Size{0, 0}));

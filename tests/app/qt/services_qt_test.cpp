@@ -509,7 +509,7 @@ TEST_F(QtServicesTest, DesktopPrimitivesDoNothingWithoutADesktop) {
   QtServices services;
   installServices(&services);
   EXPECT_EQ(services.desktop(), nullptr);
-  simulateKeyPress(Key::Control, Key::V);
+  EXPECT_EQ(services.relayDevices().desktop(), nullptr) << "the relay gets none either";
   installServices(&m_services);
   if (!display.isEmpty()) qputenv("DISPLAY", display);
 }

@@ -9,7 +9,7 @@
 
 #include "relay/chat/chat_window_target.h"
 #include "relay/relay_engine.h"
-#include "tests/support/fake_services.h"
+#include "tests/support/fake_relay_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::relay {
@@ -25,11 +25,11 @@ using Log = std::vector<std::string>;
 
 TEST(ChatDeliveryTest, PastesAndSendsIntoTheWindowTitledAsTheGroup) {
   for (const Text& text : {Text("好物推荐 ￥Ab3dEf5hIj7￥"), Text("")}) {
-    test::FakeServices fake;
+    test::FakeRelayServices fake;
     fake.desktopWindows = {{"别的窗口", {0, 0}}, {"发单群", {300, 40}}};
     fake.clipboard = "earlier";
-    const platform::Point start = fake.cursor;
-    EXPECT_EQ(deliverToChat(text, "发单群"), ChatDeliveryResult::Delivered);
+    const relay::Point start = fake.cursor;
+    EXPECT_EQ(deliverToChat(fake.desktop(), text, "发单群"), ChatDeliveryResult::Delivered);
     EXPECT_EQ(fake.desktopLog, (Log{"raise 2", "click left at 428,625", "clipboard " + text, "keys Control+V",
                                     "clipboard cleared", "keydown Return to 2"}));
     EXPECT_EQ(fake.cursor, start);
@@ -38,9 +38,9 @@ TEST(ChatDeliveryTest, PastesAndSendsIntoTheWindowTitledAsTheGroup) {
 }
 
 TEST(ChatDeliveryTest, AMinimizedWindowShowsForThePasteAndGoesBackAfter) {
-  test::FakeServices fake;
+  test::FakeRelayServices fake;
   fake.desktopWindows = {{"发单群", {300, 40}, true}};
-  EXPECT_EQ(deliverToChat("好物", "发单群"), ChatDeliveryResult::Delivered);
+  EXPECT_EQ(deliverToChat(fake.desktop(), "好物", "发单群"), ChatDeliveryResult::Delivered);
   EXPECT_EQ(fake.desktopLog, (Log{"restore 1", "raise 1", "click left at 428,625", "clipboard 好物", "keys Control+V",
                                   "clipboard cleared", "keydown Return to 1", "minimize 1"}));
   EXPECT_TRUE(fake.desktopWindows[0].minimized);
@@ -51,34 +51,34 @@ TEST(ChatDeliveryTest, AMinimizedWindowShowsForThePasteAndGoesBackAfter) {
 TEST(ChatDeliveryTest, APostThatFallsShortSaysWhyAndSendsNoReturn) {
   struct Case {
     const char* why;
-    std::function<void(test::FakeServices&)> setUp;
+    std::function<void(test::FakeRelayServices&)> setUp;
     ChatDeliveryResult expected;
     Log log;
     Text clipboard;
   };
   const Case cases[] = {
       {"no window with the title",
-       [](test::FakeServices& f) { f.desktopWindows[0].title = "另一个群"; },
+       [](test::FakeRelayServices& f) { f.desktopWindows[0].title = "另一个群"; },
        ChatDeliveryResult::NoWindow,
        {},
        "untouched"},
       {"no desktop",
-       [](test::FakeServices& f) { f.hasDesktop = false; },
+       [](test::FakeRelayServices& f) { f.hasDesktop = false; },
        ChatDeliveryResult::NoDesktop,
        {},
        "untouched"},
       {"no input synthesis",
-       [](test::FakeServices& f) { f.inputSynthesis = false; },
+       [](test::FakeRelayServices& f) { f.inputSynthesis = false; },
        ChatDeliveryResult::NoInputSynthesis,
        {"raise 1"},
        "untouched"},
       {"the window does not fetch the paste",
-       [](test::FakeServices& f) { f.desktopWindows[0].fetchesPaste = false; },
+       [](test::FakeRelayServices& f) { f.desktopWindows[0].fetchesPaste = false; },
        ChatDeliveryResult::PasteNotFetched,
        {"raise 1", "click left at 428,625", "clipboard 好物", "keys Control+V", "clipboard cleared"},
        ""},
       {"minimized, and it does not fetch",
-       [](test::FakeServices& f) {
+       [](test::FakeRelayServices& f) {
          f.desktopWindows[0].fetchesPaste = false;
          f.desktopWindows[0].minimized = true;
        },
@@ -89,12 +89,12 @@ TEST(ChatDeliveryTest, APostThatFallsShortSaysWhyAndSendsNoReturn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    test::FakeServices fake;
+    test::FakeRelayServices fake;
     fake.desktopWindows = {{"发单群", {300, 40}}};
     fake.clipboard = "untouched";
-    const platform::Point start = fake.cursor;
+    const relay::Point start = fake.cursor;
     c.setUp(fake);
-    EXPECT_EQ(deliverToChat("好物", "发单群"), c.expected);
+    EXPECT_EQ(deliverToChat(fake.desktop(), "好物", "发单群"), c.expected);
     EXPECT_EQ(fake.desktopLog, c.log);
     EXPECT_EQ(fake.clipboard, c.clipboard);
     EXPECT_EQ(fake.cursor, start);
@@ -148,10 +148,10 @@ TEST(ChatDeliveryTest, PicturesArePastedOneByOneBeforeTheText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    test::FakeServices fake;
+    test::FakeRelayServices fake;
     fake.desktopWindows = {{"发单群", {300, 40}}};
     fake.desktopWindows[0].fetchesImages = c.fetchesImages;
-    EXPECT_EQ(deliverToChat("好物", "发单群", c.pictures), c.expected);
+    EXPECT_EQ(deliverToChat(fake.desktop(), "好物", "发单群", c.pictures), c.expected);
     EXPECT_EQ(fake.desktopLog, c.log);
     EXPECT_EQ(fake.clipboardImages, c.images);
     EXPECT_FALSE(fake.clipboardHoldsImage);
@@ -176,9 +176,9 @@ TEST(ChatDeliveryTest, TheTargetPostsTheDealsPictures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    test::FakeServices fake;
+    test::FakeRelayServices fake;
     fake.desktopWindows = {{"发单群", {300, 40}}};
-    ChatWindowTarget target("发单群");
+    ChatWindowTarget target([&fake] { return fake.desktop(); }, "发单群");
     std::vector<Delivery> deliveries;
     target.post({.text = "好物", .pictures = c.pictures}, [&deliveries](Delivery d) { deliveries.push_back(d); });
     ASSERT_EQ(deliveries.size(), 1u);
@@ -210,26 +210,26 @@ TEST(ChatDeliveryTest, EachResultHasItsOwnWordsNamingTheWindow) {
 TEST(ChatDeliveryTest, ADealNotPastedIsKeptAndRetriedUntilTheWindowTakesIt) {
   struct Case {
     const char* why;
-    std::function<void(test::FakeServices&, bool)> cause;  // true: in place
+    std::function<void(test::FakeRelayServices&, bool)> cause;  // true: in place
     Text detail;
   };
   const Case cases[] = {
       {"the window does not fetch the paste",
-       [](test::FakeServices& f, bool on) { f.desktopWindows[0].fetchesPaste = !on; },
+       [](test::FakeRelayServices& f, bool on) { f.desktopWindows[0].fetchesPaste = !on; },
        "窗口“发单群”没有取走粘贴的内容，未发送"},
-      {"no input synthesis", [](test::FakeServices& f, bool on) { f.inputSynthesis = !on; },
+      {"no input synthesis", [](test::FakeRelayServices& f, bool on) { f.inputSynthesis = !on; },
        "无法模拟鼠标和键盘（缺少 XTest），无法发到窗口“发单群”"},
-      {"no desktop", [](test::FakeServices& f, bool on) { f.hasDesktop = !on; },
+      {"no desktop", [](test::FakeRelayServices& f, bool on) { f.hasDesktop = !on; },
        "没有可操作的桌面（无图形界面），无法发到窗口“发单群”"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     test::TempDir dir;
-    test::FakeServices fake;
+    test::FakeRelayServices fake;
     fake.desktopWindows = {{"发单群", {300, 40}}};
     RelayStore store;
     ASSERT_TRUE(store.open(dir.fileText("relay.db")));
-    ChatWindowTarget target("发单群");
+    ChatWindowTarget target([&fake] { return fake.desktop(); }, "发单群");
     std::vector<LogEntry> logged;
     RelayEngine engine(
         {.store = &store,
@@ -276,7 +276,7 @@ TEST(ChatDeliveryTest, ADealNotPastedIsKeptAndRetriedUntilTheWindowTakesIt) {
 }
 
 TEST(ChatDeliveryTest, ClickActionsAtAClientPoint) {
-  using platform::MouseAction;
+  using relay::MouseAction;
   struct Case {
     MouseAction action;
     Log expected;
@@ -287,16 +287,16 @@ TEST(ChatDeliveryTest, ClickActionsAtAClientPoint) {
       {MouseAction::LeftPress, {"click press at 110,220"}},
   };
   for (const auto& c : cases) {
-    test::FakeServices fake;
+    test::FakeRelayServices fake;
     fake.desktopWindows = {{"w", {100, 200}}};
     fake.cursor = {5, 6};
-    clickInWindow(1, 10, 20, c.action);
+    clickInWindow(*fake.desktop(), 1, 10, 20, c.action);
     EXPECT_EQ(fake.desktopLog, c.expected);
-    EXPECT_EQ(fake.cursor, (platform::Point{5, 6}));
+    EXPECT_EQ(fake.cursor, (relay::Point{5, 6}));
   }
-  test::FakeServices fake;
+  test::FakeRelayServices fake;
   fake.cursor = {7, 8};
-  clickInWindow(0);
+  clickInWindow(*fake.desktop(), 0);
   EXPECT_EQ(fake.desktopLog, Log{"click left at 7,8"}) << "omitted coordinates take the cursor's";
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/encodings.h"
 #include "app/qt/services_qt.h"
+#include "relay/onebot/qt/bot_connection_qt.h"
 #include "relay/onebot/onebot_client.h"
 #include "tests/support/onebot_standin.h"
 #include "tests/support/qt_application.h"
@@ -36,7 +37,8 @@ class OneBotClientQtTest : public ::testing::Test {
 
   void start(const Text& token) {
     client = std::make_unique<OneBotClient>(
-        OneBotOptions{.address = {.url = Text(bot.url()), .token = token}, .groups = {123456}, .senders = {}});
+        OneBotOptions{.address = {.url = Text(bot.url()), .token = token}, .groups = {123456}, .senders = {}},
+        [] { return createQtBotConnection(); });
     client->onMessage([this](const GroupMessage& message) { taken.push_back(message); });
     client->start();
   }
@@ -135,7 +137,8 @@ TEST_F(OneBotClientQtTest, ScriptedEventsAndSampleDealsArriveAsGroupMessages) {
   test::OneBotStandin feeding{{.token = "", .eventsFile = dir.file("events.json"), .dealEverySeconds = 1}};
   ASSERT_TRUE(feeding.running());
   client = std::make_unique<OneBotClient>(
-      OneBotOptions{.address = {.url = Text(feeding.url()), .token = ""}, .groups = {123456}, .senders = {10001, 5}});
+      OneBotOptions{.address = {.url = Text(feeding.url()), .token = ""}, .groups = {123456}, .senders = {10001, 5}},
+        [] { return createQtBotConnection(); });
   client->onMessage([this](const GroupMessage& message) { taken.push_back(message); });
   client->start();
   ASSERT_TRUE(test::handleEventsUntil([this] { return taken.size() == 2; }));

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_services.h"
+#include "tests/support/fake_relay_services.h"
 
 namespace quellbo::relay {
 namespace {
@@ -44,9 +44,9 @@ class OneBotClientTest : public ::testing::Test {
 
   std::string lastEcho() const { return json::parse(fake.bot->sent.back())["echo"].get<std::string>(); }
 
-  test::FakeServices fake;
+  test::FakeRelayServices fake;
   OneBotClient client{
-      {.address = {.url = "ws://127.0.0.1:3001", .token = "secret"}, .groups = {100, 200}, .senders = {7, 8}}};
+      {.address = {.url = "ws://127.0.0.1:3001", .token = "secret"}, .groups = {100, 200}, .senders = {7, 8}}, fake.botConnections()};
   std::vector<GroupMessage> taken;
   std::vector<BotStatus> statuses;
   std::vector<SendResult> results;
@@ -113,8 +113,8 @@ TEST_F(OneBotClientTest, EveryFrameFromAChosenSenderIsTakenOrDroppedWithTheReaso
 }
 
 TEST(OneBotClient, EmptySendersListTakesEveryMember) {
-  test::FakeServices fake;
-  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}};
+  test::FakeRelayServices fake;
+  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}, fake.botConnections()};
   std::vector<std::int64_t> users;
   client.onMessage([&](const GroupMessage& message) { users.push_back(message.userId); });
   client.start();
@@ -258,10 +258,10 @@ TEST_F(OneBotClientTest, APostSentAgainFromDoneAfterADropFailsAsNotConnected) {
 }
 
 TEST(OneBotClient, DestroyedItCallsNothingBack) {
-  test::FakeServices fake;
+  test::FakeRelayServices fake;
   int calls = 0;
   {
-    OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}};
+    OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}}, fake.botConnections()};
     client.start();
     fake.bot->accept();
     client.sendGroupMessage(100, "waiting", [&](const SendResult&) { ++calls; });

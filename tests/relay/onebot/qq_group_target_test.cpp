@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "relay/relay_engine.h"
-#include "tests/support/fake_services.h"
+#include "tests/support/fake_relay_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::relay {
@@ -33,8 +33,8 @@ class QqGroupTargetTest : public ::testing::Test {
     return delivery;
   }
 
-  test::FakeServices fake;
-  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}};
+  test::FakeRelayServices fake;
+  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}, fake.botConnections()};
   QqGroupTarget target{client, 654321};
   bool botAnswers = true;
 };
@@ -100,10 +100,10 @@ class QqGroupEngineTest : public ::testing::Test {
     return rows;
   }
 
-  test::FakeServices fake;
+  test::FakeRelayServices fake;
   test::TempDir dir;
   RelayStore store;
-  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}};
+  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}, fake.botConnections()};
   QqGroupTarget target{client, 654321};
   std::vector<LogEntry> logged;
   RelayEngine engine{

@@ -64,6 +64,29 @@ TEST_F(RecordFileSourceTest, TheTakenFileGoesOnlyOnceEveryMessageIsStored) {
   EXPECT_TRUE(files().empty());
 }
 
+TEST_F(RecordFileSourceTest, TheDealTextLosesEveryImageCodeEndingInJpg) {
+  struct Case {
+    const char* what;
+    Text message;
+    Text expected;
+  };
+  const Case cases[] = {
+      {"two jpg codes", "好价[CQ:image,file=A1.jpg]速度[CQ:image,file=B2.jpg]冲", "好价速度冲"},
+      // The shortest span runs from the png code to the end of the jpg code.
+      {"png then jpg on one line", "a[CQ:image,file=1.png]b[CQ:image,file=2.jpg]c", "ac"},
+      // A code never spans a line feed, but it does span a CR.
+      {"png with the jpg on the next line", "a[CQ:image,file=1.png]b\r\n[CQ:image,file=2.jpg]c",
+       "a[CQ:image,file=1.png]b\r\nc"},
+      {"png alone", "a[CQ:image,file=1.png]b", "a[CQ:image,file=1.png]b"},
+      {"upper-case extension", "a[CQ:image,file=1.JPG]b", "ab"},
+      // Only a message with a code in the plug-in's own spelling is rewritten.
+      {"code in another letter case", "a[cq:IMAGE,file=1.JPG]b", "a[cq:IMAGE,file=1.JPG]b"},
+      {"no image code", "只有文字\r\n第二行", "只有文字\r\n第二行"},
+      {"empty message", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(source.dealText(c.message), c.expected) << c.what;
+}
+
 TEST_F(RecordFileSourceTest, StopEndsTheTakingAndOnlyARecordFileStartsIt) {
   RecordFileSource notes{engine, dir.fileText("notes.txt"), "111"};
   dir.write("notes.txt", "【111】x");

@@ -22,7 +22,7 @@ TEST(RecordIntakeTest, ThePluginFolderButtonComposesTheRecordPath) {
       {"/tmp/x", "", "/tmp/x/【群消息】【】.txt"},
   };
   for (const auto& c : cases) {
-    test::FakeServices fake;
+    test::FakeServices fake{test::FakeServices::mainBoxes({"编辑框9", "编辑框10"})};
     fake.folderChoice = c.folder;
     fake.setText("编辑框10", c.group);
     choosePluginFolder();

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "relay/chat/desktop.h"
 #include "platform/encodings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -26,8 +26,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-namespace quellbo::platform {
+namespace quellbo::relay {
 namespace {
+
+using namespace platform;
 
 using namespace std::chrono_literals;
 
@@ -534,4 +536,4 @@ TEST(DesktopX11BareTest, WithoutXTestNoClickOrKeyIsSentAndTheCallsSaySo) {
 }
 
 }  // namespace
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay

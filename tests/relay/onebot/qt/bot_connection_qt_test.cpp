@@ -8,12 +8,15 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "platform/shared_library.h"
 #include "tests/support/onebot_standin.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
 namespace {
+
+using namespace platform;
 
 using nlohmann::json;
 
@@ -142,7 +145,7 @@ TEST_F(BotConnectionQtTest, AnAddressThatCannotBeReachedEndsTheAttempt) {
 TEST_F(BotConnectionQtTest, WithoutALoadableModuleEveryOpenSaysWhy) {
   test::TempDir empty;
   test::TempDir broken;
-  broken.write(kBotModuleFile, "not a library");
+  broken.write(moduleFileName(kBotModuleName), "not a library");
   const struct {
     QStringList folders;
     Text reasonStart;
@@ -185,4 +188,4 @@ TEST_F(BotConnectionQtTest, TheFirstFolderWithTheModuleServes) {
 }
 
 }  // namespace
-}  // namespace quellbo::platform
+}  // namespace quellbo::relay

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/text.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
 
 struct Point {
   int x = 0;
@@ -73,7 +74,7 @@ enum class Key {
 Key characterKey(char c);
 
 // The desktop primitives that chat delivery needs, one implementation per
-// platform (desktop_x11.cpp, desktop_win32.cpp), reached through the services.
+// system (x11/, win32/), handed to the chat delivery by the program.
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -105,4 +106,9 @@ class Desktop {
 // The desktop of the running session; nullptr when there is none to drive.
 std::unique_ptr<Desktop> createDesktop();
 
-}  // namespace quellbo::platform
+// Hands out the desktop when it is first needed, so that a relay that never
+// posts to a chat window never loads what drives it; nullptr when there is
+// none.
+using DesktopSource = std::function<Desktop*()>;
+
+}  // namespace quellbo::relay

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/text.h"
 
-namespace quellbo::platform {
+namespace quellbo::relay {
 
 // Where a bot's WebSocket server listens, and the token it wants.
 struct BotAddress {
@@ -24,8 +25,9 @@ struct BotHandlers {
   std::function<void(const Text& reason)> unreadable;
 };
 
-// A WebSocket client to a chat bot, one implementation per toolkit, handed
-// out by the platform services so that the logic is tested in memory.
+// A WebSocket client to a chat bot, one implementation per toolkit, made by
+// the factory the program hands the client, so that the logic is tested in
+// memory.
 class BotConnection {
  public:
   virtual ~BotConnection() = default;
@@ -39,4 +41,8 @@ class BotConnection {
   virtual bool send(const std::string& frame) = 0;
 };
 
-}  // namespace quellbo::platform
+// Makes a new, unopened connection, never nullptr: one that cannot be made
+// says why when it is opened.
+using BotConnectionFactory = std::function<std::unique_ptr<BotConnection>()>;
+
+}  // namespace quellbo::relay

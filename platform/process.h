@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quellbo::platform {
+
+// This process's id, as other processes see it.
+std::int64_t processId();
+// Asks the system to end this process when the process that started it ends,
+// even when that one crashed, so that a helper never outlives the program.
+// False when the system cannot.
+bool endWithParent();
+// The process runs with the superuser's rights, with which some libraries
+// refuse to run as they would otherwise.
+bool runningAsSuperuser();
+
+}  // namespace quellbo::platform
