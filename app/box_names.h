@@ -2,6 +2,9 @@
 
 namespace quellbo::app {
 
+// The kind of the forms' edit boxes, as findControls takes it.
+inline constexpr const char* kEditBoxKind = "编辑框";
+
 // The main window's edit boxes, by what they hold; the form table in
 // form_spec.cpp places them.
 inline constexpr const char* kDealBox = "编辑框1";       // the deal to convert

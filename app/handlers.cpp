@@ -2,6 +2,7 @@
 
 #include "app/box_names.h"
 #include "app/conversion_action.h"
+#include "app/helpers.h"
 #include "app/relay_control.h"
 #include "app/relay_devices.h"
 #include "app/remote_addresses.h"
@@ -19,6 +20,18 @@ namespace {
 
 using platform::Form;
 
+// "插件路径": composes the record file's path from the chosen folder and the
+// group number, showing each step.
+void choosePluginFolder() {
+  platform::writeControlText(Form::Main, kRecordFileBox,
+                             platform::browseForFolder("请选择酷Q目录下的\\data\\app\\com.talvek.msglog文件夹"));
+  const Text pathTemplate = platform::readControlText(Form::Main, kRecordFileBox) + relay::kRecordFileTemplate;
+  platform::showMessage(pathTemplate);
+  const Text path = platform::replaceText(pathTemplate, "群号", platform::readControlText(Form::Main, kSourceGroupBox));
+  platform::showMessage(path);
+  platform::writeControlText(Form::Main, kRecordFileBox, path);
+}
+
 // "发送": the output box into the chat window named in 编辑框12.
 void deliverOutput() {
   relay::deliverToChat(desktop(), platform::readControlText(Form::Main, kConvertedBox),
@@ -26,7 +39,9 @@ void deliverOutput() {
 }
 
 // The assistant and the help links take their addresses from the settings.
-void openCredentials() { assist::openCredentialsWindow(remoteAddresses().website); }
+void openCredentials() {
+  assist::openCredentialsWindow(helperProcess(Helper::Assistant), remoteAddresses().website, takeCredential);
+}
 void openDownloadPage() { assist::openHelpLink(remoteAddresses().downloadLink); }
 void openCookieHelp() { assist::openHelpLink(remoteAddresses().helpLink); }
 
@@ -44,7 +59,7 @@ struct Binding {
 constexpr Binding kBindings[] = {
     {platform::Form::Main, "按钮1", runConversion},
     {platform::Form::Main, "按钮3", openCredentials},
-    {platform::Form::Main, "按钮4", relay::choosePluginFolder},
+    {platform::Form::Main, "按钮4", choosePluginFolder},
     {platform::Form::Main, "按钮5", startRelay},
     {platform::Form::Main, "按钮6", stopRelay},
     {platform::Form::Main, "按钮7", openDownloadPage},
@@ -58,6 +73,12 @@ constexpr Binding kBindings[] = {
 };
 
 }  // namespace
+
+void takeCredential(const assist::CredentialValue& value) {
+  // No other box is reachable from the assistant.
+  platform::writeControlText(platform::Form::Main,
+                             value.credential == assist::Credential::Appkey ? kAppkeyBox : kSidBox, value.value);
+}
 
 Handler clickHandler(platform::Form form, const Text& button) {
   for (const auto& b : kBindings) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "assist/credential_line.h"
 #include "platform/services.h"
 
 namespace quellbo::app {
@@ -16,6 +17,9 @@ Handler clickHandler(platform::Form form, const Text& button);
 // "联盟设置": opens the affiliate accounts window; the toolkit side registers how.
 void openAffiliateWindow();
 void setAffiliateWindowOpener(std::function<void()> opener);
+
+// A value the credentials assistant reports: into the appkey or sid box.
+void takeCredential(const assist::CredentialValue& value);
 
 // Runs once the main window exists, before it takes any input.
 void onMainWindowCreated();

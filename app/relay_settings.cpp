@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kListBreak = "><br><";
 constexpr const char* kPostOriginal = "原文";
 constexpr const char* kSkip = "跳过";
+constexpr const char* kWithPictures = "带图";
+constexpr const char* kTextOnly = "不带图";
 
 // A whole number of at most six digits, or the fallback.
 int count(const std::optional<Text>& value, int fallback) {
@@ -61,6 +63,8 @@ relay::RelayConfig loadRelayConfig(const Text& settingsFile) {
   config.engine.duplicateMinutes = count(ini.value(kRelaySection, "去重分钟"), defaults.duplicateMinutes);
   config.engine.whenUnsupported =
       text("不支持时") == kSkip ? relay::WhenUnsupported::Skip : relay::WhenUnsupported::PostOriginal;
+  config.engine.pictureMode =
+      text("图片") == kTextOnly ? relay::PictureMode::TextOnly : relay::PictureMode::WithPictures;
   relay::RelayRules& rules = config.engine.rules;
   rules.include = splitList(text("包含"));
   rules.exclude = splitList(text("排除"));
@@ -94,6 +98,7 @@ bool saveRelayConfig(const Text& settingsFile, const relay::RelayConfig& config)
                       {.minSeconds = config.engine.sendIntervalSeconds, .maxSeconds = rules.sendIntervalMaxSeconds}));
   set("去重分钟", toText(config.engine.duplicateMinutes));
   set("不支持时", config.engine.whenUnsupported == relay::WhenUnsupported::Skip ? kSkip : kPostOriginal);
+  set("图片", config.engine.pictureMode == relay::PictureMode::TextOnly ? kTextOnly : kWithPictures);
   set("包含", joinList(rules.include));
   set("排除", joinList(rules.exclude));
   set("免打扰", relay::quietHoursText(rules.quiet));

@@ -9,7 +9,7 @@ namespace quellbo::app {
 inline constexpr const char* kRelaySection = "转发";
 
 // The section as stored: a missing key reads as its default (empty lists,
-// 3 s, 30 minutes, post the original text).
+// 3 s, 30 minutes, post the original text, with pictures).
 relay::RelayConfig loadRelayConfig(const Text& settingsFile);
 // Writes the section through the atomic save; other sections are kept.
 bool saveRelayConfig(const Text& settingsFile, const relay::RelayConfig& config);

@@ -1,5 +1,6 @@
 #include "app/settings_file.h"
 
+#include "app/box_names.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 

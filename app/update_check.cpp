@@ -1,6 +1,7 @@
 #include "app/update_check.h"
 
 #include "app/box_names.h"
+#include "app/helpers.h"
 #include "app/remote_addresses.h"
 #include "data/json_document.h"
 #include "net/http_read.h"

@@ -40,9 +40,6 @@ constexpr CredentialFetch kSid{
     "已自动填写至sid栏",
 };
 
-// The main window's box for each value; no other box is reachable.
-const char* targetBox(Credential credential) { return credential == Credential::Appkey ? "编辑框3" : "编辑框4"; }
-
 AssistantSetup& assistant() {
   static AssistantSetup setup;
   return setup;
@@ -69,20 +66,20 @@ void fetchCredential(const CredentialFetch& fetch) {
 
 }  // namespace
 
-void openCredentialsWindow(const Text& website) {
-  if (platform::helperProcess().isRunning()) return;
+void openCredentialsWindow(platform::HelperProcess& helper, const Text& website, CredentialTaken taken) {
+  if (helper.isRunning()) return;
   const Text program = platform::joinPath(platform::runDirectory(), kAssistantProgram);
-  const platform::HelperStart started = platform::helperProcess().start(
+  const platform::HelperStart started = helper.start(
       {.program = program, .arguments = {"--website", website}, .owner = Form::Main},
-      {.line = [](const std::string& line) { receiveAssistantLine(line); }, .finished = nullptr});
+      {.line = [taken = std::move(taken)](const std::string& line) { receiveAssistantLine(line, taken); },
+       .finished = nullptr});
   if (started == platform::HelperStart::Missing) platform::showMessage(kAssistantMissing + program);
   if (started == platform::HelperStart::Failed) platform::showMessage(kAssistantFailed + program);
 }
 
-void receiveAssistantLine(std::string_view line) {
+void receiveAssistantLine(std::string_view line, const CredentialTaken& taken) {
   const std::optional<CredentialValue> value = parseCredentialLine(line);
-  if (!value) return;
-  platform::writeControlText(Form::Main, targetBox(value->credential), value->value);
+  if (value && taken) taken(*value);
 }
 
 void setUpAssistant(AssistantSetup setup) { assistant() = std::move(setup); }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "assist/credential_line.h"
+#include "platform/helper_process.h"
 #include "platform/text.h"
 
 namespace quellbo::assist {
@@ -31,12 +33,16 @@ inline constexpr const char* kAssistantFailed = "浏览器助手程序无法启�
 
 // In the main program.
 
+// Where a value the assistant reports goes: the main window's appkey or sid
+// box.
+using CredentialTaken = std::function<void(const CredentialValue& value)>;
+
 // "注册api/获取appkey/获取sid": starts the assistant program on the web site
-// at that address. The main window is disabled until it ends.
-void openCredentialsWindow(const Text& website);
-// A line the assistant printed: a value it reports goes into the main
-// window's appkey or sid box; any other line changes nothing.
-void receiveAssistantLine(std::string_view line);
+// at that address, in helper. The main window is disabled until it ends.
+void openCredentialsWindow(platform::HelperProcess& helper, const Text& website, CredentialTaken taken);
+// A line the assistant printed: a value it reports goes to taken; any other
+// line changes nothing.
+void receiveAssistantLine(std::string_view line, const CredentialTaken& taken);
 
 // In the assistant program.
 
@@ -54,7 +60,7 @@ void onBrowserDocumentReady(int frame);
 // "登录".
 void openLoginPage();
 // "获取appkey" and "获取sid": the value the user copies goes to the main
-// window's appkey or sid box.
+// program.
 void fetchAppkey();
 void fetchSid();
 

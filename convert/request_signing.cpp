@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 #include "platform/shared_library.h"
 #include "platform/text.h"
@@ -12,11 +13,12 @@ namespace quellbo::convert {
 
 namespace {
 
-// libcrypto is opened on the first signature, so that a start that converts
-// nothing does not load it.
+// libcrypto is opened on first use, so that a start that converts nothing
+// does not load it.
 struct Digest {
   decltype(&EVP_Digest) digest = nullptr;
   decltype(&EVP_md5) md5 = nullptr;
+  decltype(&EVP_EncodeBlock) encodeBlock = nullptr;
   std::string error;
 };
 
@@ -24,7 +26,9 @@ const Digest& digestFunctions() {
   static const Digest functions = [] {
     static platform::SharedLibrary library({"crypto", 3});
     Digest d;
-    if (!library.findAll({{"EVP_Digest", d.digest}, {"EVP_md5", d.md5}})) d.error = library.error();
+    if (!library.findAll({{"EVP_Digest", d.digest}, {"EVP_md5", d.md5}, {"EVP_EncodeBlock", d.encodeBlock}})) {
+      d.error = library.error();
+    }
     return d;
   }();
   return functions;
@@ -51,6 +55,20 @@ std::string md5Hex(std::string_view bytes) {
     hex += kHex[sum[i] & 0x0F];
   }
   return hex;
+}
+
+std::optional<std::string> base64Encoded(std::string_view bytes) {
+  const Digest& d = digestFunctions();
+  if (d.encodeBlock == nullptr || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4 * 3)) {
+    return std::nullopt;
+  }
+  std::string encoded((bytes.size() + 2) / 3 * 4 + 1, '\0');
+  const int length =
+      d.encodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                    reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  if (length < 0) return std::nullopt;
+  encoded.resize(static_cast<std::size_t>(length));
+  return encoded;
 }
 
 std::string digestError() { return digestFunctions().error; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,11 @@ std::string signParameters(const ApiParameters& parameters, std::string_view sec
 // first use; "" when it cannot be loaded.
 std::string md5Hex(std::string_view bytes);
 
-// Why md5Hex gave nothing, in one line; "" while all is well.
+// The bytes in base64 (with padding, no line breaks), from the same
+// libcrypto; nothing when it cannot be loaded.
+std::optional<std::string> base64Encoded(std::string_view bytes);
+
+// Why md5Hex or base64Encoded gave nothing, in one line; "" while all is well.
 std::string digestError();
 
 // A wall-clock time (ms since 1970) as "yyyy-MM-dd HH:mm:ss" in GMT+8, the

@@ -1,11 +1,13 @@
 // Any frame through the bot event parser, the action answer parser and the
-// code remover: no crash, no read past a buffer. Any valid UTF-8 text as the
-// string form of a group message comes out as the code remover leaves it.
+// code reader: no crash, no read past a buffer. Any valid UTF-8 text as the
+// string form of a group message comes out as the code reader leaves it, with
+// its pictures.
 // Run with -dict=fuzz/fuzz_onebot_event.dict to reach the event fields sooner.
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
 #include "platform/encodings.h"
+#include "relay/cq_message.h"
 #include "relay/onebot/onebot_event.h"
 
 using namespace quellbo;
@@ -15,9 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   relay::parseGroupMessage(frame);
   relay::parseActionAnswer(frame);
 
-  const std::string stripped = relay::stripCqCodes(frame);
+  const relay::MessageContent content = relay::readCqString(frame);
+  const std::string& stripped = content.text;
   FUZZ_CHECK(stripped.size() <= frame.size());
-  if (frame.find_first_of("[&") == std::string::npos) FUZZ_CHECK(stripped == frame);
+  if (frame.find_first_of("[&") == std::string::npos) FUZZ_CHECK(stripped == frame && content.pictureUrls.empty());
+  for (const auto end : {relay::ImageCodeEnd::Bracket, relay::ImageCodeEnd::JpgOnItsLine}) {
+    FUZZ_CHECK(relay::withoutImageCodes(frame, end).size() <= frame.size() * 2);
+  }
 
   std::string event;
   try {
@@ -29,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto message = relay::parseGroupMessage(event);
   FUZZ_CHECK(event.size() > relay::kMaxBotFrameBytes || message.has_value());
-  if (message) FUZZ_CHECK(message->text == platform::fromUtf8(stripped));
+  if (message) FUZZ_CHECK(message->text == platform::fromUtf8(stripped) && message->pictureUrls == content.pictureUrls);
   return 0;
 }

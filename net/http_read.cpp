@@ -9,13 +9,15 @@ namespace quellbo::net {
 
 namespace {
 
-HttpAnswer transfer(const Text& url, const HttpBody* post, const KeepGoing& keepGoing, const Connections* connections) {
+HttpAnswer transfer(const Text& url, const HttpBody* post, const KeepGoing& keepGoing, const Connections* connections,
+                    const HttpOptions& httpOptions) {
   HttpAnswer answer;
   Transfer transfer;
   TransferOptions options;
   options.connectTimeoutMs = kHttpConnectTimeoutMs;
   options.totalTimeoutMs = kHttpTransferTimeoutMs;
   options.connections = connections;
+  options.maxBodyBytes = httpOptions.maxBodyBytes;
   // A setting the handle refuses leaves nothing that could be sent.
   if (transfer.setUp(wireUrl(url), options) != TransferSetting::None) {
     answer.error = TransferError::BadAddress;
@@ -37,12 +39,13 @@ HttpAnswer transfer(const Text& url, const HttpBody* post, const KeepGoing& keep
 
 }  // namespace
 
-HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing, const Connections* connections) {
-  return transfer(url, nullptr, keepGoing, connections);
+HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing, const Connections* connections,
+                   const HttpOptions& options) {
+  return transfer(url, nullptr, keepGoing, connections, options);
 }
 
 HttpAnswer httpPost(const Text& url, const HttpBody& body, const KeepGoing& keepGoing, const Connections* connections) {
-  return transfer(url, &body, keepGoing, connections);
+  return transfer(url, &body, keepGoing, connections, {});
 }
 
 Bytes httpReadFile(const Text& url, const KeepGoing& keepGoing) { return httpGet(url, keepGoing).body; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "net/connections.h"
@@ -19,6 +20,11 @@ struct HttpAnswer {
   Bytes body;       // the final answer's body, whatever its status
 };
 
+struct HttpOptions {
+  // A longer body ends the transfer with TooLarge.
+  std::size_t maxBodyBytes = kMaxBodyBytes;
+};
+
 // A request body and its media type.
 struct HttpBody {
   Bytes bytes;
@@ -28,7 +34,8 @@ struct HttpBody {
 // A GET of an http or https URL (any port), redirects followed,
 // certificates verified. With connections, the connection is taken from and
 // left in that cache.
-HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing = {}, const Connections* connections = nullptr);
+HttpAnswer httpGet(const Text& url, const KeepGoing& keepGoing = {}, const Connections* connections = nullptr,
+                   const HttpOptions& options = {});
 
 // A POST of body to an http or https URL, with the same rules as httpGet.
 HttpAnswer httpPost(const Text& url, const HttpBody& body, const KeepGoing& keepGoing = {},

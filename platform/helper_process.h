@@ -42,11 +42,4 @@ class HelperProcess {
   virtual bool isRunning() = 0;
 };
 
-// What each helper does; each has its own, so that one never waits for the other.
-enum class Helper { Assistant, UpdateCheck };
-
-// Installed once at start (or by a test).
-HelperProcess& helperProcess(Helper which = Helper::Assistant);
-void installHelperProcess(HelperProcess* process, Helper which = Helper::Assistant);
-
 }  // namespace quellbo::platform

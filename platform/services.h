@@ -12,8 +12,6 @@ namespace quellbo::platform {
 // The program's two forms.
 enum class Form { Main, Credentials };
 
-// Kind names as findControls takes them.
-inline constexpr const char* kEditBoxKind = "编辑框";
 
 // Message-box button sets and the answers they give.
 enum class MessageButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };

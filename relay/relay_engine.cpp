@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "relay/cq_message.h"
+#include "relay/picture_fetch.h"
 
 namespace quellbo::relay {
 
@@ -19,8 +21,6 @@ constexpr std::size_t kFirstLineBytes = 80;
 constexpr int kNoWake = std::numeric_limits<int>::max();
 // After the database refused a change, before trying again.
 constexpr std::uint64_t kStoreRetryMs = 10'000;
-
-constexpr const char* kImageCodeStart = "[CQ:image";
 
 // The first line of a deal, short enough for one row of the log, cut on a
 // character boundary.
@@ -64,6 +64,14 @@ struct RelayEngine::Conversion {
   convert::ConversionResult result;
 };
 
+// One deal's pictures being fetched, shared by the engine and the worker.
+// The worker writes outcomes; the engine reads them once the worker is done.
+struct RelayEngine::PictureFetch {
+  std::vector<PictureToFetch> pictures;
+  std::atomic<bool> abandoned = false;
+  std::vector<PictureOutcome> outcomes;
+};
+
 RelayEngine::RelayEngine(RelayEngineParts parts) : m_parts(std::move(parts)), m_store(*m_parts.store) {
   if (!m_parts.wallClock) m_parts.wallClock = platform::systemWallClockMs;
   if (!m_parts.localTimeOfDay) m_parts.localTimeOfDay = platform::systemLocalSecondsOfDay;
@@ -74,6 +82,8 @@ RelayEngine::RelayEngine(RelayEngineParts parts) : m_parts(std::move(parts)), m_
 RelayEngine::~RelayEngine() {
   *m_alive = false;
   if (m_timer != 0) platform::services().cancelTimer(m_timer);
+  // What is not fetched yet is fetched at the next start.
+  if (m_fetch) m_fetch->abandoned = true;
   // The converter may use what its owner frees after this: the conversion
   // under way is abandoned and waited for. Its result is dropped.
   if (m_conversion) {
@@ -84,16 +94,7 @@ RelayEngine::~RelayEngine() {
 }
 
 Text RelayEngine::textKey(const Text& text) {
-  Text key;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t start = text.find(kImageCodeStart, at);
-    const std::size_t end = start == Text::npos ? Text::npos : text.find(']', start);
-    if (end == Text::npos) break;
-    key.append(text, at, start - at);
-    at = end + 1;
-  }
-  key.append(text, at);
+  Text key = withoutImageCodes(text, ImageCodeEnd::Bracket);
   // Line breaks count as blanks here, as do full-width blanks.
   for (;;) {
     const std::size_t first = key.find_first_not_of(" \t\r\n");
@@ -109,7 +110,11 @@ AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
     log(deal.sourceGroup, deal.sender, deal.text, LogKind::Filtered, because(why));
     return {.outcome = AcceptOutcome::Filtered, .error = {}};
   }
-  const AddResult added = m_store.addDeal(deal, wallNow());
+  IncomingDeal stored = deal;
+  if (!withPictures()) stored.pictureUrls.clear();
+  const std::size_t pictureCount = stored.pictureUrls.size();
+  if (pictureCount > kMaxPicturesPerDeal) stored.pictureUrls.resize(kMaxPicturesPerDeal);
+  const AddResult added = m_store.addDeal(stored, wallNow());
   if (added.outcome == AddOutcome::Duplicate) {
     log(deal.sourceGroup, deal.sender, deal.text, LogKind::Duplicate);
     return {.outcome = AcceptOutcome::Duplicate, .error = {}};
@@ -119,6 +124,12 @@ AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
     return {.outcome = AcceptOutcome::Failed, .error = added.error};
   }
   log(deal.sourceGroup, deal.sender, deal.text, LogKind::Received, because(deal.source));
+  if (pictureCount > kMaxPicturesPerDeal) {
+    log(deal.sourceGroup, deal.sender, deal.text, LogKind::PicturesLeftOut,
+        {.cause = platform::toText(static_cast<long long>(pictureCount)),
+         .count = static_cast<int>(kMaxPicturesPerDeal),
+         .saveError = {}});
+  }
   if (m_running) wakeIn(0);
   return {.outcome = AcceptOutcome::Accepted, .error = {}};
 }
@@ -139,6 +150,7 @@ void RelayEngine::start() {
 
 void RelayEngine::stop() {
   m_running = false;
+  if (m_fetch) m_fetch->abandoned = true;
   // Its result is dropped; the deal stays due. A start before it is back
   // waits for it, so that the deal is never converted twice at once.
   if (m_conversion) m_conversion->abandoned = true;
@@ -169,6 +181,7 @@ void RelayEngine::wakeIn(std::int64_t ms) {
 void RelayEngine::work() {
   if (!m_running) return;
   dropExpiredConversions();
+  fetchDue();
   convertDue();
   deliverAll();
   // The next wake: the earliest conversion due (unless one is under way:
@@ -212,6 +225,49 @@ void RelayEngine::convertDue() {
       [this, alive = m_alive, conversion] {
         if (*alive) converted(conversion);
       });
+}
+
+void RelayEngine::fetchDue() {
+  if (m_fetch || !m_running || !withPictures() || platform::uptimeMs() < m_fetchNotBeforeMs) return;
+  std::vector<PictureToFetch> pictures = m_store.nextPicturesToFetch();
+  if (pictures.empty()) return;
+  auto fetch = std::make_shared<PictureFetch>();
+  fetch->pictures = std::move(pictures);
+  m_fetch = fetch;
+  platform::services().runOnWorker(
+      [fetch] {
+        for (const PictureToFetch& picture : fetch->pictures) {
+          FetchedPicture got = fetchPicture(picture.url, [&fetch] { return !fetch->abandoned; });
+          // One cut short stays to fetch; what came before is kept.
+          if (!got.fetched && fetch->abandoned) return;
+          fetch->outcomes.push_back({.position = picture.position,
+                                     .fetched = got.fetched,
+                                     .bytes = std::move(got.bytes),
+                                     .failure = std::move(got.failure)});
+        }
+      },
+      [this, alive = m_alive, fetch] {
+        if (*alive) fetched(fetch);
+      });
+}
+
+void RelayEngine::fetched(const std::shared_ptr<PictureFetch>& fetch) {
+  m_fetch.reset();
+  const std::int64_t dealId = fetch->pictures.front().dealId;
+  const auto deal = m_store.deal(dealId);
+  const IncomingDeal in = deal ? deal->deal : IncomingDeal{};
+  if (const auto stored = m_store.recordPictures(dealId, fetch->outcomes); !stored) {
+    // Fetched again a little later, from the addresses kept.
+    m_fetchNotBeforeMs = platform::uptimeMs() + kStoreRetryMs;
+    log(in.sourceGroup, in.sender, in.text, LogKind::StoreFailed, because(stored.error));
+  } else {
+    for (const PictureOutcome& outcome : fetch->outcomes) {
+      if (outcome.fetched) continue;
+      log(in.sourceGroup, in.sender, in.text, LogKind::PictureMissing,
+          {.cause = outcome.failure, .count = outcome.position, .saveError = {}});
+    }
+  }
+  if (m_running) wakeIn(0);
 }
 
 void RelayEngine::converted(const std::shared_ptr<Conversion>& conversion) {
@@ -316,11 +372,17 @@ void RelayEngine::deliverTo(TargetState& state) {
     }
     const Text key = textKey(owed->text);
     if (windowMs <= 0 || !m_store.postedSince(id, key, wallNow() - windowMs)) {
+      // Its pictures first: their end wakes the engine.
+      if (withPictures() && m_store.picturesPending(owed->dealId)) return;
+      DealPost deal{.text = owed->text, .pictures = {}};
+      if (withPictures()) {
+        for (std::string& bytes : m_store.pictures(owed->dealId)) deal.pictures.push_back({.bytes = std::move(bytes)});
+      }
       state.posting = true;
       // done is called once, and once more after Unconfirmed; any other
       // call, or one after the engine went, changes nothing.
       auto answered = std::make_shared<Answered>(Answered::Not);
-      state.target->post({.text = owed->text, .pictures = {}}, [this, alive = m_alive, answered, id, post = *owed](Delivery delivery) {
+      state.target->post(deal, [this, alive = m_alive, answered, id, post = *owed](Delivery delivery) {
         if (!*alive || *answered == Answered::Finally) return;
         if (*answered == Answered::Unconfirmed) {
           *answered = Answered::Finally;

@@ -18,11 +18,15 @@ namespace quellbo::relay {
 // What to do with a deal the conversion does not support.
 enum class WhenUnsupported { PostOriginal, Skip };
 
+// Whether a deal's pictures are fetched and posted with its text.
+enum class PictureMode { WithPictures, TextOnly };
+
 struct RelaySettings {
   int sendIntervalSeconds = 3;  // between two posts to one target (the least, with a range)
   int duplicateMinutes = 30;    // one text is posted once per target within this; 0: off
   WhenUnsupported whenUnsupported = WhenUnsupported::PostOriginal;
   RelayRules rules{};
+  PictureMode pictureMode{PictureMode::WithPictures};
 };
 
 // The conversion of one deal. It runs on a worker thread: it touches
@@ -84,7 +88,8 @@ struct RelayEngineParts {
 // and posts it to every target in order, paced, without duplicates. Runs
 // from the event loop through the platform timers; the conversion runs on a
 // worker thread, one deal at a time, and its result comes back through the
-// event loop.
+// event loop. So does the download of a deal's pictures, which starts as
+// soon as the deal is stored; the deal is not posted before it has ended.
 class RelayEngine {
  public:
   // Retries of a failed conversion: the pauses, the last one repeating,
@@ -113,6 +118,8 @@ class RelayEngine {
   bool running() const { return m_running; }
   // Whether a conversion is out on its worker.
   bool converting() const { return m_conversion != nullptr; }
+  // Whether a deal's pictures are being fetched on a worker.
+  bool fetchingPictures() const { return m_fetch != nullptr; }
   // Told when a conversion begins and when its result is taken.
   void onConversion(ConversionListener listener) { m_onConversion = std::move(listener); }
 
@@ -142,6 +149,10 @@ class RelayEngine {
   void work();
   struct Conversion;
   void convertDue();
+  struct PictureFetch;
+  void fetchDue();
+  void fetched(const std::shared_ptr<PictureFetch>& fetch);
+  bool withPictures() const { return m_parts.settings.pictureMode == PictureMode::WithPictures; }
   void converted(const std::shared_ptr<Conversion>& conversion);
   void convertOne(const StoredDeal& deal, const convert::ConversionResult& result);
   void deliverAll();
@@ -171,6 +182,9 @@ class RelayEngine {
   bool m_conversionsFailing = true;
   // After the database refused a conversion's outcome.
   std::uint64_t m_conversionsNotBeforeMs = 0;
+  // The pictures out on a worker: one deal's at a time.
+  std::shared_ptr<PictureFetch> m_fetch;
+  std::uint64_t m_fetchNotBeforeMs = 0;  // after the database refused their outcome
   platform::TimerId m_timer = 0;
   std::uint64_t m_timerAtMs = 0;
   // Callbacks that outlive the engine see it gone. A post may run the event

@@ -47,6 +47,10 @@ Text words(LogKind kind, const LogDetails& d) {
       return "设置有误：" + d.cause;
     case LogKind::Expired:
       return "已过期：等待超过" + number(d.count) + "分钟，不再发送";
+    case LogKind::PictureMissing:
+      return "图片未取到：第" + number(d.count) + "张，" + d.cause + "；不带此图发出";
+    case LogKind::PicturesLeftOut:
+      return "图片共" + d.cause + "张，只带前" + number(d.count) + "张";
   }
   return d.cause;
 }
@@ -74,6 +78,8 @@ bool isTrouble(LogKind kind) {
     case LogKind::Expired:
     case LogKind::PostedNotSaved:
     case LogKind::SettingIgnored:
+    case LogKind::PictureMissing:
+    case LogKind::PicturesLeftOut:
       return true;
     default:
       return false;

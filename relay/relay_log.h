@@ -25,14 +25,16 @@ enum class LogKind {
   FailedLate = 15,
   Filtered = 16,
   Expired = 17,
-  PostedNotSaved = 18,  // posted, but the database did not take it
-  SettingIgnored = 19,  // a malformed setting, and what is used instead
+  PostedNotSaved = 18,   // posted, but the database did not take it
+  SettingIgnored = 19,   // a malformed setting, and what is used instead
+  PictureMissing = 20,   // a picture could not be fetched: the deal goes without it
+  PicturesLeftOut = 21,  // more pictures than a deal takes
 };
 
 // What a kind's words are made from; each kind uses what it needs.
 struct LogDetails {
   Text cause;      // the reason, the source, the word matched
-  int count = 0;   // seconds, attempts or minutes
+  int count = 0;   // seconds, attempts, minutes or a picture's place
   Text saveError;  // set when the database did not take what was done
 };
 

@@ -147,7 +147,8 @@ void RelayRun::takeGroupMessage(const GroupMessage& message) {
                     .sourceGroup = group,
                     .sender = senderOf(message),
                     .messageKey = group + ":" + message.messageId,
-                    .text = message.text});
+                    .text = message.text,
+                    .pictureUrls = message.pictureUrls});
 }
 
 void RelayRun::botStatusChanged(const BotStatus& status) {

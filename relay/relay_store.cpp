@@ -53,6 +53,22 @@ CREATE TABLE log(
 );
 )";
 
+// Pictures: fetched soon after their deal was accepted, forgotten with it.
+enum class PictureState { Pending = 0, Fetched = 1, Failed = 2 };
+
+constexpr const char* kPictures = R"(
+CREATE TABLE IF NOT EXISTS pictures(
+  deal_id INTEGER NOT NULL REFERENCES deals(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  url BLOB NOT NULL,
+  state INTEGER NOT NULL DEFAULT 0,
+  bytes BLOB NOT NULL DEFAULT x'',
+  failure BLOB NOT NULL DEFAULT x'',
+  PRIMARY KEY(deal_id, position)
+);
+CREATE INDEX IF NOT EXISTS pictures_pending ON pictures(state, deal_id);
+)";
+
 constexpr const char* kOwedIndex =
     "CREATE INDEX IF NOT EXISTS deliveries_by_state ON deliveries(target, state, deal_id)";
 
@@ -92,8 +108,9 @@ SqliteResult RelayStore::open(const Text& path) {
   }
   SqliteResult opened = version == kSchemaVersion ? addLogKind() : createSchema();
   // What a target owes is found without reading what it has delivered;
-  // a database made before the index gets it here.
+  // a database made before the index or the pictures gets them here.
   if (opened) opened = m_db.execute(kOwedIndex);
+  if (opened) opened = m_db.execute(kPictures);
   if (!opened) close();
   return opened;
 }
@@ -134,6 +151,10 @@ SqliteResult RelayStore::addLogKind() {
 }
 
 AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
+  // The deal and its pictures' addresses land together: a crash after the
+  // source let go of it loses neither.
+  SqliteTransaction transaction(m_db);
+  if (!transaction.started()) return {.outcome = AddOutcome::Failed, .error = transaction.started().error};
   Kept insert = kept(
       "INSERT INTO deals(source, source_group, sender, message_key, text, accepted_at, state, next_attempt_at) "
       "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
@@ -149,7 +170,16 @@ AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
     const bool taken = !deal.messageKey.empty() && r.error.find("UNIQUE") != Text::npos;
     return {.outcome = taken ? AddOutcome::Duplicate : AddOutcome::Failed, .error = r.error};
   }
-  return {.outcome = AddOutcome::Added, .dealId = m_db.lastInsertId(), .error = {}};
+  const std::int64_t dealId = m_db.lastInsertId();
+  Kept picture = kept("INSERT INTO pictures(deal_id, position, url, state) VALUES(?, ?, ?, ?)");
+  std::int64_t position = 0;
+  for (const std::string& url : deal.pictureUrls) {
+    picture.reset();
+    picture.bind(1, dealId).bind(2, ++position).bind(3, url).bind(4, static_cast<std::int64_t>(PictureState::Pending));
+    if (SqliteResult r = picture.run(); !r) return {.outcome = AddOutcome::Failed, .error = r.error};
+  }
+  if (SqliteResult r = transaction.commit(); !r) return {.outcome = AddOutcome::Failed, .error = r.error};
+  return {.outcome = AddOutcome::Added, .dealId = dealId, .error = {}};
 }
 
 std::optional<StoredDeal> RelayStore::deal(std::int64_t id) {
@@ -275,6 +305,49 @@ SqliteResult RelayStore::forgetBefore(std::int64_t ms) {
   posts.bind(1, ms);
   if (SqliteResult r = posts.run(); !r) return r;
   return transaction.commit();
+}
+
+std::vector<PictureToFetch> RelayStore::nextPicturesToFetch() {
+  Kept select = kept(
+      "SELECT deal_id, position, url FROM pictures WHERE state = ?1 AND deal_id = "
+      "(SELECT MIN(deal_id) FROM pictures WHERE state = ?1) ORDER BY position");
+  select.bind(1, static_cast<std::int64_t>(PictureState::Pending));
+  std::vector<PictureToFetch> pictures;
+  while (select.step() == StepOutcome::Row) {
+    pictures.push_back(
+        {.dealId = select.integer(0), .position = static_cast<int>(select.integer(1)), .url = select.text(2)});
+  }
+  return pictures;
+}
+
+SqliteResult RelayStore::recordPictures(std::int64_t dealId, const std::vector<PictureOutcome>& outcomes) {
+  SqliteTransaction transaction(m_db);
+  if (!transaction.started()) return transaction.started();
+  Kept update = kept("UPDATE pictures SET state = ?, bytes = ?, failure = ? WHERE deal_id = ? AND position = ?");
+  for (const PictureOutcome& outcome : outcomes) {
+    update.reset();
+    update.bind(1, static_cast<std::int64_t>(outcome.fetched ? PictureState::Fetched : PictureState::Failed))
+        .bind(2, outcome.bytes)
+        .bind(3, outcome.failure)
+        .bind(4, dealId)
+        .bind(5, static_cast<std::int64_t>(outcome.position));
+    if (SqliteResult r = update.run(); !r) return r;
+  }
+  return transaction.commit();
+}
+
+bool RelayStore::picturesPending(std::int64_t dealId) {
+  Kept select = kept("SELECT 1 FROM pictures WHERE deal_id = ? AND state = ? LIMIT 1");
+  select.bind(1, dealId).bind(2, static_cast<std::int64_t>(PictureState::Pending));
+  return select.step() == StepOutcome::Row;
+}
+
+std::vector<std::string> RelayStore::pictures(std::int64_t dealId) {
+  Kept select = kept("SELECT bytes FROM pictures WHERE deal_id = ? AND state = ? ORDER BY position");
+  select.bind(1, dealId).bind(2, static_cast<std::int64_t>(PictureState::Fetched));
+  std::vector<std::string> pictures;
+  while (select.step() == StepOutcome::Row) pictures.push_back(select.text(0));
+  return pictures;
 }
 
 SqliteResult RelayStore::addLog(const LogEntry& entry) {

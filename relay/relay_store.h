@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,24 @@ struct IncomingDeal {
   // no such key.
   Text messageKey;
   Text text;
+  // The addresses (UTF-8) of the deal's pictures, in order; stored with the
+  // deal and fetched soon after.
+  std::vector<std::string> pictureUrls{};
+};
+
+// A picture of a deal not fetched yet.
+struct PictureToFetch {
+  std::int64_t dealId = 0;
+  int position = 0;  // from 1, in the deal's order
+  std::string url;
+};
+
+// How fetching a picture ended.
+struct PictureOutcome {
+  int position = 0;
+  bool fetched = false;
+  std::string bytes;  // fetched
+  Text failure;       // otherwise, in words
 };
 
 enum class DealState {
@@ -113,6 +132,14 @@ class RelayStore {
   bool postedSince(const Text& target, const Text& textKey, std::int64_t sinceMs);
   // Forgets finished deals accepted before the time, and posts older than it.
   data::SqliteResult forgetBefore(std::int64_t ms);
+
+  // The pictures not fetched yet of the oldest deal that has any.
+  std::vector<PictureToFetch> nextPicturesToFetch();
+  data::SqliteResult recordPictures(std::int64_t dealId, const std::vector<PictureOutcome>& outcomes);
+  // Whether some picture of the deal is still to be fetched.
+  bool picturesPending(std::int64_t dealId);
+  // The bytes of the deal's fetched pictures, in order.
+  std::vector<std::string> pictures(std::int64_t dealId);
 
   data::SqliteResult addLog(const LogEntry& entry);
   // The last rows, oldest first.

@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "app/command_line.h"
-#include "app/qt/main_window.h"
-#include "app/settings_file.h"
+#include "app/helpers.h"
 #include "app/qt/font_preload.h"
 #include "app/qt/helper_process_qt.h"
+#include "app/qt/main_window.h"
 #include "app/qt/services_headless.h"
 #include "app/qt/services_qt.h"
+#include "app/settings_file.h"
 
 using quellbo::platform::Form;
 
@@ -51,11 +52,11 @@ int main(int argc, char** argv) {
   quellbo::app::installRelayDevices(services.relayDevices());
   // The credentials window runs in a program of its own, started from here.
   quellbo::platform::QtHelperProcess assistant(services);
-  quellbo::platform::installHelperProcess(&assistant);
+  quellbo::app::installHelperProcess(&assistant, quellbo::app::Helper::Assistant);
   // The update check asks the server from a child, which loads the HTTP
   // client and its libraries in place of this process.
   quellbo::platform::QtHelperProcess updateCheck(services);
-  quellbo::platform::installHelperProcess(&updateCheck, quellbo::platform::Helper::UpdateCheck);
+  quellbo::app::installHelperProcess(&updateCheck, quellbo::app::Helper::UpdateCheck);
   services.setWindowFactory(Form::Main, [] { return new quellbo::app::MainWindow; });
   services.openWindow(Form::Main, false);
 
@@ -64,8 +65,8 @@ int main(int argc, char** argv) {
     QObject::connect(window, &QObject::destroyed, &application, &QCoreApplication::quit);
     QApplication::exec();
   }
-  quellbo::platform::installHelperProcess(nullptr, quellbo::platform::Helper::UpdateCheck);
-  quellbo::platform::installHelperProcess(nullptr);
+  quellbo::app::installHelperProcess(nullptr, quellbo::app::Helper::UpdateCheck);
+  quellbo::app::installHelperProcess(nullptr, quellbo::app::Helper::Assistant);
   quellbo::app::installRelayDevices({});
   quellbo::platform::installServices(nullptr);
   return 0;

@@ -116,6 +116,10 @@ RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
   m_whenUnsupported->setObjectName(toQString("不支持时"));
   m_whenUnsupported->addItem(toQString("原文"));
   m_whenUnsupported->addItem(toQString("跳过"));
+  m_pictures = new QComboBox;
+  m_pictures->setObjectName(toQString("图片"));
+  m_pictures->addItem(toQString("带图"));
+  m_pictures->addItem(toQString("不带图"));
 
   auto* form = new QFormLayout;
   form->addRow(toQString("OneBot地址"), m_address);
@@ -131,6 +135,7 @@ RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
   form->addRow(toQString("过期分钟"), m_expireMinutes);
   form->addRow(toQString("去重分钟"), m_duplicateMinutes);
   form->addRow(toQString("不支持时"), m_whenUnsupported);
+  form->addRow(toQString("图片"), m_pictures);
 
   auto* saveButton = new QPushButton(toQString("保存"));
   saveButton->setObjectName(QStringLiteral("save"));
@@ -216,6 +221,7 @@ void RelayWindow::load() {
   m_saved->setText(toQString(joinedNotes(config.notes)));
   m_duplicateMinutes->setValue(config.engine.duplicateMinutes);
   m_whenUnsupported->setCurrentIndex(config.engine.whenUnsupported == relay::WhenUnsupported::Skip ? 1 : 0);
+  m_pictures->setCurrentIndex(config.engine.pictureMode == relay::PictureMode::TextOnly ? 1 : 0);
 }
 
 bool RelayWindow::save() {
@@ -247,6 +253,8 @@ bool RelayWindow::save() {
   config.engine.duplicateMinutes = m_duplicateMinutes->value();
   config.engine.whenUnsupported =
       m_whenUnsupported->currentIndex() == 1 ? relay::WhenUnsupported::Skip : relay::WhenUnsupported::PostOriginal;
+  config.engine.pictureMode =
+      m_pictures->currentIndex() == 1 ? relay::PictureMode::TextOnly : relay::PictureMode::WithPictures;
   const bool saved = saveRelayConfig(m_settingsPath, config);
   m_saved->setText(toQString(saved ? "已保存，下次开始发单时生效" : "保存失败：无法写入设置文件"));
   return saved;

@@ -56,6 +56,7 @@ class RelayWindow : public QWidget {
   QSpinBox* m_expireMinutes = nullptr;
   QSpinBox* m_duplicateMinutes = nullptr;
   QComboBox* m_whenUnsupported = nullptr;
+  QComboBox* m_pictures = nullptr;
   QLabel* m_saved = nullptr;
   QLabel* m_status = nullptr;
   QTableWidget* m_log = nullptr;

@@ -123,7 +123,8 @@ bool OneBotClient::wanted(const GroupMessage& message) const {
          (m_options.senders.empty() || listed(m_options.senders, message.userId));
 }
 
-void OneBotClient::sendGroupMessage(std::int64_t groupId, const Text& text, SendDone done) {
+void OneBotClient::sendGroupMessage(std::int64_t groupId, const Text& text, SendDone done,
+                                    const std::vector<std::string>& imageFiles) {
   const std::uint64_t echo = ++m_lastEcho;
   // A failure is reported from the event loop too, so that a caller that
   // sends the next post from done does not recurse.
@@ -134,7 +135,7 @@ void OneBotClient::sendGroupMessage(std::int64_t groupId, const Text& text, Send
   // Waiting before sending: the answer may come at once.
   const platform::TimerId timer = platform::services().startTimer(kAnswerLimitMs, [this, echo] { unconfirmed(echo); });
   m_pending[echo] = {.done = std::move(done), .timer = timer};
-  if (!m_connection->send(sendGroupMessageAction(groupId, text, echoOf(echo)))) {
+  if (!m_connection->send(sendGroupMessageAction(groupId, text, echoOf(echo), imageFiles))) {
     Pending& pending = m_pending[echo];
     platform::services().cancelTimer(pending.timer);
     await(echo, std::move(pending.done), 0, "发送失败：连接不可用");

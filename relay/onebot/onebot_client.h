@@ -88,7 +88,9 @@ class OneBotClient {
   // when the bot answered the action with success, Unconfirmed when it did
   // not answer within kAnswerLimitMs. After Unconfirmed, done runs once more
   // if the answer still comes on the same connection.
-  void sendGroupMessage(std::int64_t groupId, const Text& text, SendDone done);
+  // imageFiles go before the text, each as an image segment's file.
+  void sendGroupMessage(std::int64_t groupId, const Text& text, SendDone done,
+                        const std::vector<std::string>& imageFiles = {});
 
  private:
   struct Pending {

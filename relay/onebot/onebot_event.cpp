@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "platform/encodings.h"
+#include "relay/cq_message.h"
 
 namespace quellbo::relay {
 
 using nlohmann::json;
 
 namespace {
-
-constexpr std::string_view kCodeStart = "[CQ:";
 
 // Builds the value as json::parse does, through the SAX interface, so that
 // the parse stops at the first container nested too deep instead of
@@ -140,63 +139,7 @@ std::optional<std::string> readMessageId(const json* value) {
   return std::to_string(static_cast<std::int64_t>(number));
 }
 
-// The text segments of the array form, joined in order.
-std::optional<std::string> segmentText(const json& segments) {
-  std::string text;
-  for (const json& segment : segments) {
-    if (!hasText(segment, "type", "text")) continue;
-    const json* data = member(segment, "data");
-    if (data == nullptr) continue;
-    if (const std::string* part = textMember(*data, "text")) text += *part;
-  }
-  return text;
-}
-
-std::optional<std::string> messageText(const json& message) {
-  if (message.is_string()) return stripCqCodes(message.get_ref<const std::string&>());
-  if (message.is_array()) return segmentText(message);
-  return std::nullopt;
-}
-
-void decodeEscapes(std::string_view text, std::string& out) {
-  static constexpr std::pair<std::string_view, char> kEscapes[] = {
-      {"&#91;", '['}, {"&#93;", ']'}, {"&#44;", ','}, {"&amp;", '&'}};
-  // One pass from the left: what an escape decodes to is never read again,
-  // so "&amp;#91;" stays "&#91;".
-  for (std::size_t i = 0; i < text.size();) {
-    bool decoded = false;
-    for (const auto& [escape, character] : kEscapes) {
-      if (text.substr(i, escape.size()) != escape) continue;
-      out += character;
-      i += escape.size();
-      decoded = true;
-      break;
-    }
-    if (!decoded) out += text[i++];
-  }
-}
-
 }  // namespace
-
-std::string stripCqCodes(std::string_view message) {
-  std::string kept;
-  kept.reserve(message.size());
-  std::size_t at = 0;
-  while (at < message.size()) {
-    const std::size_t code = message.find(kCodeStart, at);
-    if (code == std::string_view::npos) break;
-    // A code ends at the first "]": one inside it is escaped as &#93;.
-    const std::size_t end = message.find(']', code);
-    if (end == std::string_view::npos) break;
-    kept.append(message.substr(at, code - at));
-    at = end + 1;
-  }
-  kept.append(message.substr(at));
-  std::string text;
-  text.reserve(kept.size());
-  decodeEscapes(kept, text);
-  return text;
-}
 
 namespace {
 
@@ -252,13 +195,14 @@ BotFrame groupMessageOf(const json& event) {
   }
   frame.message.messageId = platform::fromUtf8(*messageId);
   const json* message = member(event, "message");
-  const auto text = message == nullptr ? std::nullopt : messageText(*message);
-  if (!text) {
+  auto content = message == nullptr ? std::nullopt : readMessageContent(*message);
+  if (!content) {
     frame.problem = message == nullptr ? Text("消息没有 message") : "message 无法读取：" + shown(*message);
     return frame;
   }
   frame.kind = FrameKind::Message;
-  frame.message.text = platform::fromUtf8(*text);
+  frame.message.text = platform::fromUtf8(content->text);
+  frame.message.pictureUrls = std::move(content->pictureUrls);
   return frame;
 }
 
@@ -296,11 +240,13 @@ std::optional<GroupMessage> parseGroupMessage(std::string_view frame) {
   return std::move(read.message);
 }
 
-std::string sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo) {
-  const json segment = {{"type", "text"}, {"data", {{"text", platform::toUtf8(text)}}}};
-  const json action = {{"action", "send_group_msg"},
-                       {"params", {{"group_id", groupId}, {"message", json::array({segment})}}},
-                       {"echo", echo}};
+std::string sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo,
+                                   const std::vector<std::string>& imageFiles) {
+  json message = json::array();
+  for (const std::string& file : imageFiles) message.push_back({{"type", "image"}, {"data", {{"file", file}}}});
+  message.push_back({{"type", "text"}, {"data", {{"text", platform::toUtf8(text)}}}});
+  const json action = {
+      {"action", "send_group_msg"}, {"params", {{"group_id", groupId}, {"message", message}}}, {"echo", echo}};
   return action.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

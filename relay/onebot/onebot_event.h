@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -26,6 +27,8 @@ struct GroupMessage {
   // The text parts in order; pictures, faces, mentions and the like are
   // dropped. Empty when the message had no text.
   Text text;
+  // The addresses of the deal's pictures, in order (UTF-8).
+  std::vector<std::string> pictureUrls;
 };
 
 enum class ActionStatus { Ok, Failed };
@@ -61,12 +64,10 @@ BotFrame readBotFrame(std::string_view frame);
 // action answers and for anything malformed.
 std::optional<GroupMessage> parseGroupMessage(std::string_view frame);
 
-// The text of a message in the string form: codes such as [CQ:image,...]
-// removed, the escapes &#91; &#93; &#44; &amp; decoded. UTF-8 in and out.
-std::string stripCqCodes(std::string_view message);
-
-// The action that posts text into a group; echo comes back in its answer.
-std::string sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo);
+// The action that posts into a group: an image segment for each file (such
+// as "base64://…"), in order, then the text. echo comes back in its answer.
+std::string sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo,
+                                   const std::vector<std::string>& imageFiles = {});
 
 // The answer to an action; nothing when the frame is not one.
 std::optional<ActionAnswer> parseActionAnswer(std::string_view frame);

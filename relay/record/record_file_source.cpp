@@ -2,18 +2,12 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "relay/cq_message.h"
 #include "relay/record/record_intake.h"
 
 namespace quellbo::relay {
 
 using namespace platform;
-
-namespace {
-
-constexpr const char* kImageCodeStart = "[CQ:image,file=";
-constexpr const char* kImageCodePattern = "\\[CQ:image(.*?)jpg\\]";
-
-}  // namespace
 
 RecordFileSource::~RecordFileSource() { stop(); }
 
@@ -28,11 +22,7 @@ void RecordFileSource::stop() {
   m_timer = 0;
 }
 
-Text RecordFileSource::dealText(const Text& message) {
-  if (findText(message, kImageCodeStart) == -1) return message;
-  m_matcher.search(kImageCodePattern, message, {.quoteMarkers = true});
-  return m_matcher.replace();
-}
+Text RecordFileSource::dealText(const Text& message) { return withoutImageCodes(message, ImageCodeEnd::JpgOnItsLine); }
 
 void RecordFileSource::poll() {
   m_timer = 0;

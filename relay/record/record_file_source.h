@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "data/regex_matcher.h"
 #include "platform/services.h"
 #include "relay/relay_engine.h"
 
@@ -29,8 +28,9 @@ class RecordFileSource {
   void stop();
   bool running() const { return m_timer != 0; }
 
-  // The message as the conversion gets it: image codes removed.
-  Text dealText(const Text& message);
+  // The message as the conversion gets it: the record file holds no picture
+  // bytes, so its image codes only go.
+  static Text dealText(const Text& message);
 
  private:
   void poll();
@@ -40,7 +40,6 @@ class RecordFileSource {
   RelayEngine& m_engine;
   Text m_path;
   Text m_sender;
-  data::RegexMatcher m_matcher;
   platform::TimerId m_timer = 0;
   Text m_taken;              // the taken file not yet wholly stored
   std::size_t m_stored = 0;  // its messages already stored

@@ -1,20 +1,10 @@
 #include "relay/record/record_intake.h"
 
 #include "platform/files.h"
-#include "platform/services.h"
 
 namespace quellbo::relay {
 
 using namespace platform;
-
-void choosePluginFolder() {
-  writeControlText(Form::Main, "编辑框9", browseForFolder("请选择酷Q目录下的\\data\\app\\com.talvek.msglog文件夹"));
-  const Text pathTemplate = readControlText(Form::Main, "编辑框9") + kRecordFileTemplate;
-  showMessage(pathTemplate);
-  const Text path = replaceText(pathTemplate, "群号", readControlText(Form::Main, "编辑框10"));
-  showMessage(path);
-  writeControlText(Form::Main, "编辑框9", path);
-}
 
 Text takeSenderMessage(const Text& fileText, const Text& senderNumber) {
   const TextList pieces = splitText(fileText, senderNumber + "】");

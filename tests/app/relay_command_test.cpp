@@ -9,12 +9,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
+#include "convert/request_signing.h"
+#include "net/http_read.h"
 #include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -242,6 +246,54 @@ TEST_F(RelayCommandTest, SettingsThatCannotWorkGiveOneLineAndStatusTwo) {
     EXPECT_NE(said.find(utf8(c.says)), std::string::npos) << said;
     EXPECT_EQ(bot.clients(), 0);
   }
+}
+
+TEST_F(RelayCommandTest, ADealsPicturesReachTheQqGroupAlsoWhenItWasUnavailableUntilTheirAddressExpired) {
+  bot.setAnswer(test::BotAnswer::Failed);
+  const std::string log = dir.file("relay.log");
+  pid_t relay = startRelay(dir, log);
+  ASSERT_GT(relay, 0);
+  // Ended whatever fails below; 0 once it has stopped.
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> running(&relay, [](pid_t* pid) {
+    if (*pid > 0 && kill(*pid, SIGKILL) == 0) test::waitOrKill(*pid, 5000);
+  });
+  ASSERT_TRUE(waitFor([&] { return bot.clients() == 1; })) << dir.read("relay.log");
+
+  // In the string form, as some bots send it: the addresses' & escaped.
+  ASSERT_EQ(bot.pushDeal({.text = utf8("好物￥Ab3dEf5hIj7￥"),
+                          .pictures = {"product.jpg", "once.png", "missing.jpg"},
+                          .form = test::MessageForm::CqString,
+                          .group = 8888,
+                          .user = 111}),
+            1);
+  // Refused by the group, after the pictures were fetched.
+  ASSERT_TRUE(waitFor([&] { return posts().find(utf8("好物")) != std::string::npos; })) << dir.read("relay.log");
+  EXPECT_EQ(bot.pictureFetches("once.png"), 1);
+  EXPECT_EQ(net::httpGet(Text(bot.pictureUrl("once.png"))).status, 403) << "the address has expired";
+
+  bot.setAnswer(test::BotAnswer::Ok);
+  const auto delivered = [&] { return dir.read("relay.log").find(utf8("已发送")) != std::string::npos; };
+  ASSERT_TRUE(waitFor(delivered, 30000)) << dir.read("relay.log");
+  kill(relay, SIGTERM);
+  EXPECT_EQ(test::waitOrKill(relay, 5000), 0) << dir.read("relay.log");
+  relay = 0;
+
+  const auto actions = nlohmann::json::parse(posts());
+  ASSERT_FALSE(actions.empty());
+  const nlohmann::json& message = actions.back()["params"]["message"];
+  ASSERT_EQ(message.size(), 3u) << message.dump();
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto encoded = convert::base64Encoded(bot.pictureBytes(i == 0 ? "product.jpg" : "once.png"));
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(message[i], (nlohmann::json{{"type", "image"}, {"data", {{"file", "base64://" + *encoded}}}}))
+        << "picture " << i + 1;
+  }
+  const std::string text = message[2]["data"]["text"];
+  EXPECT_EQ(text.rfind(utf8("好物"), 0), 0u) << text;
+  EXPECT_EQ(text.find("Ab3dEf5hIj7"), std::string::npos) << "converted: " << text;
+  EXPECT_NE(dir.read("relay.log").find(utf8("图片未取到：第3张，HTTP 404；不带此图发出")), std::string::npos)
+      << dir.read("relay.log");
+  EXPECT_EQ(bot.pictureFetches("once.png"), 2) << "fetched once by the relay";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(RelaySettingsTest, AMissingSectionReadsAsTheDefaults) {
   EXPECT_EQ(config.engine.sendIntervalSeconds, 3);
   EXPECT_EQ(config.engine.duplicateMinutes, 30);
   EXPECT_EQ(config.engine.whenUnsupported, relay::WhenUnsupported::PostOriginal);
+  EXPECT_EQ(config.engine.pictureMode, relay::PictureMode::WithPictures);
 }
 
 TEST(RelaySettingsTest, EverySettingComesBackAsSavedAndOtherSectionsStay) {
@@ -39,7 +40,9 @@ TEST(RelaySettingsTest, EverySettingComesBackAsSavedAndOtherSectionsStay) {
   config.chatWindows = {"发单群", "第二个群"};
   config.qqGroups = {"7777"};
   config.engine = {.sendIntervalSeconds = 0, .duplicateMinutes = 0, .whenUnsupported = relay::WhenUnsupported::Skip};
+  config.engine.pictureMode = relay::PictureMode::TextOnly;
   ASSERT_TRUE(saveRelayConfig(file, config));
+  EXPECT_EQ(platform::readIniValue(file, kRelaySection, "图片"), "不带图");
 
   EXPECT_EQ(platform::readIniValue(file, kRelaySection, "采集群"), "8888><br><9999");
   EXPECT_EQ(platform::readIniValue(file, kRelaySection, "不支持时"), "跳过");
@@ -54,6 +57,10 @@ TEST(RelaySettingsTest, EverySettingComesBackAsSavedAndOtherSectionsStay) {
   EXPECT_EQ(back.engine.sendIntervalSeconds, 0);
   EXPECT_EQ(back.engine.duplicateMinutes, 0) << "0 turns the duplicate window off, it is no default";
   EXPECT_EQ(back.engine.whenUnsupported, relay::WhenUnsupported::Skip);
+  EXPECT_EQ(back.engine.pictureMode, relay::PictureMode::TextOnly);
+  config.engine.pictureMode = relay::PictureMode::WithPictures;
+  ASSERT_TRUE(saveRelayConfig(file, config));
+  EXPECT_EQ(platform::readIniValue(file, kRelaySection, "图片"), "带图");
 }
 
 TEST(RelaySettingsTest, UnreadableNumbersAndChoicesFallBackToTheirDefaults) {
@@ -67,9 +74,11 @@ TEST(RelaySettingsTest, UnreadableNumbersAndChoicesFallBackToTheirDefaults) {
   for (const auto& c : cases) {
     platform::writeIniValue(file, kRelaySection, "发送间隔", c.stored);
     platform::writeIniValue(file, kRelaySection, "不支持时", c.stored);
+    platform::writeIniValue(file, kRelaySection, "图片", c.stored);
     const relay::RelayConfig config = loadRelayConfig(file);
     EXPECT_EQ(config.engine.sendIntervalSeconds, c.expected) << c.stored;
     EXPECT_EQ(config.engine.whenUnsupported, relay::WhenUnsupported::PostOriginal) << c.stored;
+    EXPECT_EQ(config.engine.pictureMode, relay::PictureMode::WithPictures) << c.stored;
   }
 }
 

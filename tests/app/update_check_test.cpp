@@ -72,7 +72,7 @@ TEST_F(UpdateCheckTest, OnlyANewerEditionClosesTheProgram) {
   for (const auto& c : cases) {
     server.setUpdateDocument(c.document);
     test::FakeServices fake{test::programForms()};
-    test::FakeHelperProcess child(platform::Helper::UpdateCheck);
+    test::FakeHelperProcess child(app::Helper::UpdateCheck);
     checkForUpdate();
     fake.advance(kUpdateCheckDelayMs - 1);
     EXPECT_TRUE(child.launches.empty()) << "the window is drawn before the server is asked";
@@ -106,7 +106,7 @@ TEST_F(UpdateCheckTest, ClosingForAnUpdateStoresBackWhatWasRestored) {
   ASSERT_TRUE(platform::readFileBytes(settings, before));
 
   test::FakeServices fake{test::programForms()};
-  test::FakeHelperProcess child(platform::Helper::UpdateCheck);
+  test::FakeHelperProcess child(app::Helper::UpdateCheck);
   fake.onWindowDestroying = [](Form form) {
     if (form == Form::Main) onMainWindowDestroying();
   };
@@ -128,7 +128,7 @@ TEST_F(UpdateCheckTest, AnUnreachableServerShowsNothing) {
   platform::writeIniValue(dir.fileText("setsoft.ini"), kServiceSection, "更新服务器", Text("http://127.0.0.1:1"));
   loadRemoteAddresses(dir.fileText("setsoft.ini"));
   test::FakeServices fake{test::programForms()};
-  test::FakeHelperProcess child(platform::Helper::UpdateCheck);
+  test::FakeHelperProcess child(app::Helper::UpdateCheck);
   checkForUpdate();
   fake.advance(kUpdateCheckDelayMs);
   runChild(child);
@@ -149,7 +149,7 @@ TEST_F(UpdateCheckTest, OnlyTheChildsOwnLineIsBelieved) {
   };
   for (const auto& line : lines) {
     test::FakeServices fake{test::programForms()};
-    test::FakeHelperProcess child(platform::Helper::UpdateCheck);
+    test::FakeHelperProcess child(app::Helper::UpdateCheck);
     checkForUpdate();
     fake.advance(kUpdateCheckDelayMs);
     child.print(line);
@@ -164,7 +164,7 @@ TEST_F(UpdateCheckTest, OnlyTheChildsOwnLineIsBelieved) {
 TEST_F(UpdateCheckTest, AChildThatCannotStartShowsNothing) {
   for (const auto outcome : {platform::HelperStart::Missing, platform::HelperStart::Failed}) {
     test::FakeServices fake{test::programForms()};
-    test::FakeHelperProcess child(platform::Helper::UpdateCheck);
+    test::FakeHelperProcess child(app::Helper::UpdateCheck);
     child.outcome = outcome;
     checkForUpdate();
     fake.advance(kUpdateCheckDelayMs);

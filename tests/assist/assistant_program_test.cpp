@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/helpers.h"
 #include "app/qt/main_window.h"
 #include "app/remote_addresses.h"
 #include "platform/encodings.h"
@@ -74,7 +75,7 @@ class AssistantProgramTest : public ::testing::Test {
     app::loadRemoteAddresses(settings);
 
     platform::installServices(&m_services);
-    platform::installHelperProcess(&m_helper);
+    app::installHelperProcess(&m_helper, app::Helper::Assistant);
     m_services.setWindowFactory(Form::Main, [] { return new app::MainWindow(app::MainWindow::Events{}); });
     m_services.openWindow(Form::Main, false);
     m_main = m_services.window(Form::Main);
@@ -83,7 +84,7 @@ class AssistantProgramTest : public ::testing::Test {
 
   void TearDown() override {
     delete m_services.window(Form::Main);
-    platform::installHelperProcess(nullptr);
+    app::installHelperProcess(nullptr, app::Helper::Assistant);
     platform::installServices(nullptr);
   }
 

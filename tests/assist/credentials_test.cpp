@@ -26,7 +26,7 @@ Text page(const char* path) { return Text(kWebsite) + path; }
 void setUpAssistantFor(std::vector<std::string>* sent = nullptr) {
   setUpAssistant({.website = kWebsite, .sendLine = [sent](const std::string& line) {
                     if (sent != nullptr) sent->push_back(line);
-                    receiveAssistantLine(line);
+                    receiveAssistantLine(line, app::takeCredential);
                   }});
 }
 
@@ -197,9 +197,9 @@ TEST(CredentialsTest, AnAssistantThatCannotStartIsReportedAndCanBeTriedAgain) {
     test::FakeServices fake{test::programForms()};
     test::FakeHelperProcess helper;
     helper.outcome = c.outcome;
-    openCredentialsWindow(kWebsite);
+    openCredentialsWindow(helper, kWebsite, app::takeCredential);
     EXPECT_EQ(fake.messageButtons, (std::vector<std::pair<Text, platform::MessageButtons>>{{c.message, platform::MessageButtons::Ok}}));
-    openCredentialsWindow(kWebsite);
+    openCredentialsWindow(helper, kWebsite, app::takeCredential);
     EXPECT_EQ(helper.launches.size(), 2u);
   }
 }
@@ -207,7 +207,7 @@ TEST(CredentialsTest, AnAssistantThatCannotStartIsReportedAndCanBeTriedAgain) {
 TEST(CredentialsTest, ValuesTheAssistantReportsReachTheirBoxesAndNothingElse) {
   test::FakeServices fake{test::programForms()};
   test::FakeHelperProcess helper;
-  openCredentialsWindow(kWebsite);
+  openCredentialsWindow(helper, kWebsite, app::takeCredential);
   fake.setText("编辑框1", "deal text");
   fake.setText("编辑框5", "pid");
 
@@ -222,7 +222,7 @@ TEST(CredentialsTest, ValuesTheAssistantReportsReachTheirBoxesAndNothingElse) {
   EXPECT_EQ(fake.text("编辑框5"), "pid");
 
   helper.end();
-  openCredentialsWindow(kWebsite);
+  openCredentialsWindow(helper, kWebsite, app::takeCredential);
   EXPECT_EQ(helper.launches.size(), 2u) << "once it has ended it can be opened again";
 }
 
@@ -263,11 +263,11 @@ TEST(CredentialLineTest, AMalformedLineChangesNothing) {
   fake.setText("编辑框4", "kept sid");
   for (const char* line : lines) {
     EXPECT_EQ(parseCredentialLine(line), std::nullopt) << line;
-    receiveAssistantLine(line);
+    receiveAssistantLine(line, app::takeCredential);
   }
   const std::string tooLong = R"({"appkey":")" + std::string(kMaxCredentialLine, 'a') + R"("})";
   EXPECT_EQ(parseCredentialLine(tooLong), std::nullopt);
-  receiveAssistantLine(tooLong);
+  receiveAssistantLine(tooLong, app::takeCredential);
   EXPECT_EQ(fake.text("编辑框3"), "kept key");
   EXPECT_EQ(fake.text("编辑框4"), "kept sid");
 }

@@ -26,6 +26,21 @@ TEST(RequestSigningTest, ThePublishedVectorsHold) {
   EXPECT_EQ(signParameters(jd, "yourappSecret"), "E79CD3D49918172CA907A4CB493D9361");
 }
 
+// The examples of RFC 4648, and bytes no text has.
+TEST(RequestSigningTest, Base64IsTheStandardAlphabetWithPadding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\0\xFF\xFE\x80", 4), "AP/+gA=="},
+  };
+  for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64Encoded(bytes), encoded) << encoded;
+}
+
 TEST(RequestSigningTest, EmptyParametersAreLeftOutOfTheSignatureAndTheBody) {
   const ApiParameters with = {{"a", "1"}, {"b", ""}, {"c", "x y"}};
   const ApiParameters without = {{"a", "1"}, {"c", "x y"}};

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/encodings.h"
 #include "relay/relay_engine.h"
@@ -42,9 +45,18 @@ int main(int argc, char** argv) {
                              .wallClock = {},
                              .onLog = {}});
   engine.start();
+  std::vector<std::string> pictures;
   for (int i = 2; i < argc; ++i) {
-    const auto accepted =
-        engine.accept({.source = "OneBot", .sourceGroup = "8888", .sender = "111", .messageKey = {}, .text = argv[i]});
+    if (std::string_view(argv[i]).starts_with("http")) {
+      pictures.emplace_back(argv[i]);
+      continue;
+    }
+    const auto accepted = engine.accept({.source = "OneBot",
+                                         .sourceGroup = "8888",
+                                         .sender = "111",
+                                         .messageKey = {},
+                                         .text = argv[i],
+                                         .pictureUrls = pictures});
     if (accepted.outcome != relay::AcceptOutcome::Accepted) return 4;
   }
   std::printf("accepted\n");

@@ -14,11 +14,14 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
+#include "net/http_read.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_services.h"
+#include "tests/support/onebot_standin.h"
 #include "tests/support/temp_dir.h"
 
 namespace quellbo::relay {
@@ -45,6 +48,7 @@ class RecordingTarget : public Target {
       return;
     }
     delivered.push_back(deal.text);
+    pictures.push_back(deal.pictures);
     done({.status = DeliveryStatus::Delivered, .detail = {}});
   }
 
@@ -54,8 +58,9 @@ class RecordingTarget : public Target {
   };
   std::vector<Attempt> attempts;
   std::vector<Text> delivered;
-  Text unavailable;   // the reason, while unavailable
-  bool hold = false;  // keeps the answers in held
+  std::vector<std::vector<Picture>> pictures;  // of each deal delivered
+  Text unavailable;                            // the reason, while unavailable
+  bool hold = false;                           // keeps the answers in held
   int slowMs = 0;
   std::vector<std::function<void(Delivery)>> held;
 
@@ -825,6 +830,196 @@ TEST_F(RelayEngineTest, EveryRowCarriesItsKindAndTheWordsOfThatKind) {
   EXPECT_EQ(logOf("已转换")[0].kind, LogKind::Converted);
   EXPECT_EQ(logOf("已发送")[0].kind, LogKind::Posted);
   EXPECT_EQ(store.log().back().kind, logged.back().kind) << "the kind is stored";
+}
+
+// Deals with pictures served by the stand-in bot's picture server.
+class RelayEnginePictureTest : public RelayEngineTest {
+ protected:
+  AcceptResult acceptWith(const Text& text, const std::vector<std::string>& names) {
+    std::vector<std::string> urls;
+    // A picture the stand-in serves, an http address, or after a colon an
+    // address as the bot gave it.
+    for (const std::string& name : names) {
+      if (name.starts_with(":")) {
+        urls.push_back(name.substr(1));
+        continue;
+      }
+      urls.push_back(name.starts_with("http") ? name : bot.pictureUrl(name));
+    }
+    return engine->accept({.source = "OneBot",
+                           .sourceGroup = "8888",
+                           .sender = "111",
+                           .messageKey = {},
+                           .text = text,
+                           .pictureUrls = urls});
+  }
+  std::vector<Picture> served(const std::vector<std::string>& names) const {
+    std::vector<Picture> pictures;
+    for (const std::string& name : names) pictures.push_back({.bytes = bot.pictureBytes(name)});
+    return pictures;
+  }
+
+  test::OneBotStandin bot;
+};
+
+TEST_F(RelayEnginePictureTest, PicturesAreStoredAtAcceptanceAndPostedAfterTheAddressExpired) {
+  ASSERT_TRUE(bot.running());
+  wechat.unavailable = "窗口未找到";
+  qq.unavailable = "机器人未连接";
+  start();
+  ASSERT_EQ(acceptWith("一 OLD", {"once.png", "product.jpg"}).outcome, AcceptOutcome::Accepted);
+  fake.advance(0);
+  EXPECT_EQ(bot.pictureFetches("once.png"), 1);
+  EXPECT_TRUE(wechat.delivered.empty());
+  // The address's key has expired meanwhile.
+  EXPECT_EQ(net::httpGet(bot.pictureUrl("once.png")).status, 403);
+
+  wechat.unavailable.clear();
+  qq.unavailable.clear();
+  engine->targetAvailable(wechat.id());
+  engine->targetAvailable(qq.id());
+  fake.advance(0);
+  const std::vector<Picture> expected = served({"once.png", "product.jpg"});
+  ASSERT_FALSE(expected[0].bytes.empty());
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
+  EXPECT_EQ(wechat.pictures, std::vector<std::vector<Picture>>{expected});
+  EXPECT_EQ(qq.pictures, std::vector<std::vector<Picture>>{expected});
+  EXPECT_EQ(bot.pictureFetches("once.png"), 2) << "fetched once by the relay, once by the test";
+  EXPECT_TRUE(logOf("图片未取到").empty());
+}
+
+TEST_F(RelayEnginePictureTest, APictureThatCannotBeHadLeavesTheDealWithoutItAndARow) {
+  struct Case {
+    std::string picture;
+    Text words;
+  };
+  const Case cases[] = {
+      {"missing.jpg", "图片未取到：第2张，HTTP 404；不带此图发出"},
+      {"huge.jpg", "图片未取到：第2张，超过10MB；不带此图发出"},
+      {"page.jpg", "图片未取到：第2张，不是图片；不带此图发出"},
+      {"http://127.0.0.1:1/gone.png", "图片未取到：第2张，无法连接；不带此图发出"},
+      {":a.jpg", "图片未取到：第2张，地址无效；不带此图发出"},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    wechat.pictures.clear();
+    logged.clear();
+    ASSERT_EQ(acceptWith("好价 OLD " + c.picture, {"product.png", c.picture, "product.jpg"}).outcome,
+              AcceptOutcome::Accepted);
+    fake.advance(0);
+    ASSERT_EQ(wechat.pictures.size(), 1u) << "the deal went all the same";
+    EXPECT_EQ(wechat.pictures[0], served({"product.png", "product.jpg"}));
+    const auto rows = logOf("图片未取到");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].what, c.words);
+    EXPECT_EQ(rows[0].kind, LogKind::PictureMissing);
+    EXPECT_TRUE(isTrouble(rows[0].kind));
+  }
+}
+
+TEST_F(RelayEnginePictureTest, ADealTakesNineOfItsPicturesAndSaysSo) {
+  start();
+  const std::vector<std::string> ten(10, "product.png");
+  acceptWith("一 OLD", ten);
+  fake.advance(0);
+  ASSERT_EQ(wechat.pictures.size(), 1u);
+  EXPECT_EQ(wechat.pictures[0], served(std::vector<std::string>(9, "product.png")));
+  EXPECT_EQ(bot.pictureFetches("product.png"), 9);
+  ASSERT_EQ(logOf("图片共").size(), 1u);
+  EXPECT_EQ(logOf("图片共")[0].what, "图片共10张，只带前9张");
+  EXPECT_EQ(logOf("图片共")[0].kind, LogKind::PicturesLeftOut);
+}
+
+TEST_F(RelayEnginePictureTest, ADealIsNotPostedBeforeItsPicturesAreIn) {
+  // Converted in an earlier run, its picture not fetched yet.
+  const AddResult added = store.addDeal({.source = "OneBot",
+                                         .sourceGroup = "8888",
+                                         .sender = "111",
+                                         .messageKey = {},
+                                         .text = "一 OLD",
+                                         .pictureUrls = {bot.pictureUrl("held.png")}},
+                                        epochMs);
+  ASSERT_EQ(added.outcome, AddOutcome::Added);
+  ASSERT_TRUE(store.recordConversion(
+      added.dealId,
+      {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "一 NEW", .targets = {wechat.id()}}));
+  fake.awaitWorkers = false;
+  start();
+  fake.advance(0);
+  EXPECT_TRUE(engine->fetchingPictures());
+  fake.advance(60'000);
+  EXPECT_TRUE(wechat.attempts.empty()) << "held back while its picture is out";
+
+  bot.releasePictures();
+  fake.awaitWorkers = true;
+  fake.advance(0);
+  EXPECT_FALSE(engine->fetchingPictures());
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
+  EXPECT_EQ(wechat.pictures, std::vector<std::vector<Picture>>{served({"held.png"})});
+}
+
+TEST_F(RelayEnginePictureTest, PicturesOfADealAcceptedBeforeAKillArePostedAfterTheRestart) {
+  struct Case {
+    const char* what;
+    std::string picture;
+    std::string said;  // what the child had said when it was killed
+    int fetchesAfter;  // how often the picture was fetched in all
+  };
+  // Killed while its picture was out, or fetched and posting: either way
+  // the picture goes with the deal after the restart, the one whose key
+  // expires included.
+  const Case cases[] = {
+      {"killed during the fetch", "held.png", "accepted\n", 2},
+      {"killed during the post", "once.png", "accepted\nposting deal-1 NEW\nwaiting\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir runDir;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    std::string said;
+    {
+      test::ChildProcess child({RELAY_ENGINE_CHILD, runDir.file("relay.db"), bot.pictureUrl(c.picture), "deal-1 OLD"},
+                               "", -1, false, pipeFds[1]);
+      close(pipeFds[1]);
+      ASSERT_TRUE(child.started());
+      const bool duringFetch = c.said == "accepted\n";
+      said = readUntil(pipeFds[0], duringFetch ? "accepted" : "waiting");
+      // Killed once the picture server has the request, which it holds.
+      for (int i = 0; duringFetch && i < 300 && bot.pictureFetches(c.picture) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      child.sendSignal(SIGKILL);
+    }
+    close(pipeFds[0]);
+    ASSERT_EQ(said, c.said);
+
+    bot.releasePictures();
+    engine.reset();
+    store.close();
+    ASSERT_TRUE(store.open(runDir.fileText("relay.db")));
+    wechat.pictures.clear();
+    start();
+    fake.advance(0);
+    EXPECT_EQ(wechat.delivered.back(), "deal-1 NEW");
+    EXPECT_EQ(wechat.pictures, std::vector<std::vector<Picture>>{served({c.picture})});
+    EXPECT_EQ(bot.pictureFetches(c.picture), c.fetchesAfter);
+  }
+}
+
+TEST_F(RelayEnginePictureTest, TextOnlyFetchesNothingAndPostsTheText) {
+  start({.sendIntervalSeconds = 0,
+         .duplicateMinutes = 30,
+         .whenUnsupported = WhenUnsupported::PostOriginal,
+         .rules = {},
+         .pictureMode = PictureMode::TextOnly});
+  acceptWith("一 OLD", {"product.png"});
+  fake.advance(0);
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
+  EXPECT_EQ(wechat.pictures, std::vector<std::vector<Picture>>{{}});
+  EXPECT_EQ(bot.pictureFetches("product.png"), 0);
+  EXPECT_EQ(fake.workersStarted, 1) << "the conversion alone";
 }
 
 }  // namespace

@@ -125,6 +125,66 @@ TEST_F(RelayStoreTest, FinishedDealsAndOldPostsAreForgotten) {
   EXPECT_FALSE(store.postedSince("A", "x", 0));
 }
 
+TEST_F(RelayStoreTest, PicturesAreKeptInOrderUntilFetchedAndForgottenWithTheirDeal) {
+  IncomingDeal withPictures = deal("一", "k1");
+  withPictures.pictureUrls = {"http://q/1.png", "http://q/2.jpg", "http://q/3.png"};
+  const auto first = store.addDeal(withPictures, 10).dealId;
+  withPictures.messageKey = "k2";
+  const auto second = store.addDeal(withPictures, 10).dealId;
+  reopen();
+  const auto due = store.nextPicturesToFetch();
+  ASSERT_EQ(due.size(), 3u) << "one deal's at a time, the oldest first";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(due[i].dealId, first);
+    EXPECT_EQ(due[i].position, i + 1);
+    EXPECT_EQ(due[i].url, withPictures.pictureUrls[i]);
+  }
+  EXPECT_TRUE(store.picturesPending(first));
+  ASSERT_TRUE(store.recordPictures(
+      first, {{.position = 3, .fetched = true, .bytes = std::string("\x89PNG\0c", 6), .failure = {}},
+              {.position = 2, .fetched = false, .bytes = {}, .failure = "HTTP 404"},
+              {.position = 1,
+               .fetched = true,
+               .bytes = "\xFF\xD8\xFF"
+                        "a",
+               .failure = {}}}));
+  EXPECT_FALSE(store.picturesPending(first));
+  EXPECT_EQ(store.pictures(first), (std::vector<std::string>{"\xFF\xD8\xFF"
+                                                             "a",
+                                                             std::string("\x89PNG\0c", 6)}));
+  EXPECT_EQ(store.nextPicturesToFetch().front().dealId, second);
+
+  ASSERT_TRUE(store.recordConversion(
+      first, {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "x", .targets = {"A"}}));
+  ASSERT_TRUE(store.markDelivered(first, "A", "x", 10));
+  ASSERT_TRUE(store.forgetBefore(1'000));
+  EXPECT_TRUE(store.pictures(first).empty());
+  data::SqliteDatabase raw;
+  ASSERT_TRUE(raw.open(path()));
+  data::SqliteStatement left = raw.prepare("SELECT COUNT(*) FROM pictures WHERE deal_id = ?");
+  left.bind(1, first);
+  ASSERT_EQ(left.step(), data::StepOutcome::Row);
+  EXPECT_EQ(left.integer(0), 0);
+}
+
+TEST_F(RelayStoreTest, ADatabaseFromBeforePicturesOpensAndTakesThem) {
+  const auto old = store.addDeal(deal("一", "k1"), 10).dealId;
+  store.close();
+  {
+    data::SqliteDatabase raw;
+    ASSERT_TRUE(raw.open(path()));
+    ASSERT_TRUE(raw.execute("DROP TABLE pictures"));
+  }
+  ASSERT_TRUE(store.open(path()));
+  EXPECT_TRUE(store.deal(old));
+  EXPECT_TRUE(store.pictures(old).empty());
+  IncomingDeal withPicture = deal("二", "k2");
+  withPicture.pictureUrls = {"http://q/1.png"};
+  const auto added = store.addDeal(withPicture, 20);
+  ASSERT_EQ(added.outcome, AddOutcome::Added);
+  EXPECT_TRUE(store.picturesPending(added.dealId));
+}
+
 TEST_F(RelayStoreTest, ALogRowKeepsItsKind) {
   ASSERT_TRUE(store.addLog({.atMs = 1,
                             .sourceGroup = "8888",

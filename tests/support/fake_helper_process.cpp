@@ -2,11 +2,11 @@
 
 namespace quellbo::test {
 
-FakeHelperProcess::FakeHelperProcess(platform::Helper which) : m_which(which) {
-  platform::installHelperProcess(this, which);
+FakeHelperProcess::FakeHelperProcess(app::Helper which) : m_which(which) {
+  app::installHelperProcess(this, which);
 }
 
-FakeHelperProcess::~FakeHelperProcess() { platform::installHelperProcess(nullptr, m_which); }
+FakeHelperProcess::~FakeHelperProcess() { app::installHelperProcess(nullptr, m_which); }
 
 platform::HelperStart FakeHelperProcess::start(const platform::HelperLaunch& launch, platform::HelperEvents events) {
   launches.push_back(launch);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/helper_process.h"
+#include "app/helpers.h"
 
 namespace quellbo::test {
 
@@ -11,7 +11,7 @@ namespace quellbo::test {
 // makes the helper print lines and end. It installs itself while it lives.
 class FakeHelperProcess : public platform::HelperProcess {
  public:
-  explicit FakeHelperProcess(platform::Helper which = platform::Helper::Assistant);
+  explicit FakeHelperProcess(app::Helper which = app::Helper::Assistant);
   ~FakeHelperProcess() override;
   FakeHelperProcess(const FakeHelperProcess&) = delete;
   FakeHelperProcess& operator=(const FakeHelperProcess&) = delete;
@@ -29,7 +29,7 @@ class FakeHelperProcess : public platform::HelperProcess {
   bool isRunning() override { return running; }
 
  private:
-  platform::Helper m_which;
+  app::Helper m_which;
   platform::HelperEvents m_events;
 };
 

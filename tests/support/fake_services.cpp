@@ -9,7 +9,7 @@ using platform::Form;
 
 FakeServices::Forms FakeServices::mainBoxes(const TextList& names) {
   FormLayout main;
-  for (const Text& name : names) main.controls.push_back({platform::kEditBoxKind, name, {}, {}});
+  for (const Text& name : names) main.controls.push_back({"编辑框", name, {}, {}});  // the forms' edit-box kind
   return {{Form::Main, main}};
 }
 

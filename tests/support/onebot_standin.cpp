@@ -74,4 +74,36 @@ int OneBotStandin::clients() const { return number(control("clients")); }
 
 std::string OneBotStandin::actionsJson() const { return control("actions"); }
 
+int OneBotStandin::pushDeal(const DealWithPictures& deal) const {
+  std::string names;
+  for (const std::string& name : deal.pictures) names += (names.empty() ? "" : ",") + name;
+  return number(control("push_deal?text=" + percentEncoded(deal.text) + "&pictures=" + percentEncoded(names) +
+                        "&form=" + (deal.form == MessageForm::CqString ? "string" : "array") +
+                        "&group=" + std::to_string(deal.group) + "&user=" + std::to_string(deal.user)));
+}
+
+std::string OneBotStandin::pictureUrl(const std::string& name) const {
+  return "http://127.0.0.1:" + std::to_string(m_port) + "/pictures/" + name + "?appid=1407&rkey=CAQSKAB6";
+}
+
+std::string OneBotStandin::pictureBytes(const std::string& name) const {
+  // A JSON string of hex digits.
+  const std::string answer = control("picture?name=" + percentEncoded(name));
+  std::string bytes;
+  for (std::size_t i = 1; i + 2 < answer.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(answer.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+int OneBotStandin::pictureFetches(const std::string& name) const {
+  // {"name": n, ...}
+  const std::string answer = control("picture_fetches");
+  const std::string key = "\"" + name + "\": ";
+  const std::size_t at = answer.find(key);
+  return at == std::string::npos ? 0 : number(answer.substr(at + key.size()));
+}
+
+void OneBotStandin::releasePictures() const { control("release_pictures"); }
+
 }  // namespace quellbo::test

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quellbo::test {
 
@@ -15,6 +17,20 @@ struct OneBotStandinOptions {
 
 // How the stand-in bot answers actions.
 enum class BotAnswer { Ok, Failed, Silent };
+
+// How a pushed deal's message is written.
+enum class MessageForm { Array, CqString };
+
+// A group deal with pictures, as the stand-in bot pushes it: an image of
+// each named picture (see the stand-in's list: product.png, product.jpg,
+// once.png, missing.jpg, huge.jpg, page.jpg, held.png), then the text.
+struct DealWithPictures {
+  std::string text;  // UTF-8
+  std::vector<std::string> pictures;
+  MessageForm form = MessageForm::Array;
+  std::int64_t group = 123456;
+  std::int64_t user = 10001;
+};
 
 // Runs tools/onebot_standin.py, a QQ bot's WebSocket server on 127.0.0.1, for
 // as long as the object lives.
@@ -40,6 +56,17 @@ class OneBotStandin {
   int clients() const;
   // Every action received so far, as a JSON list.
   std::string actionsJson() const;
+
+  // Sends the deal; how many connections got it.
+  int pushDeal(const DealWithPictures& deal) const;
+  // The address the stand-in serves a picture at, as its deals carry it.
+  std::string pictureUrl(const std::string& name) const;
+  // The bytes a picture is served with.
+  std::string pictureBytes(const std::string& name) const;
+  // How often the picture was fetched.
+  int pictureFetches(const std::string& name) const;
+  // held.png, held until now, is answered.
+  void releasePictures() const;
 
  private:
   std::string control(const std::string& pathAndQuery) const;

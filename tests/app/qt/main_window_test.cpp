@@ -210,7 +210,7 @@ TEST_F(MainWindowTest, ListsTheEditBoxesInFormOrder) {
   for (const ControlSpec& spec : mainForm().controls) {
     if (Text(spec.kind) == kEditBox) expected.push_back(spec.name);
   }
-  EXPECT_EQ(platform::findControls(Form::Main, platform::kEditBoxKind), expected);
+  EXPECT_EQ(platform::findControls(Form::Main, kEditBoxKind), expected);
   // They are the boxes the program names, each once.
   const std::set<Text> named = {kDealBox,      kConvertedBox,  kAppkeyBox,   kSidBox,        kPidBox,
                                 kTokenTextBox, kTokenLogoBox,  kStatusBox,   kRecordFileBox, kSourceGroupBox,
@@ -218,7 +218,7 @@ TEST_F(MainWindowTest, ListsTheEditBoxesInFormOrder) {
   EXPECT_EQ(std::set<Text>(expected.begin(), expected.end()), named);
   EXPECT_EQ(expected.size(), named.size());
   EXPECT_TRUE(platform::findControls(Form::Main, "超文本浏览框").empty());
-  EXPECT_TRUE(platform::findControls(Form::Credentials, platform::kEditBoxKind).empty());
+  EXPECT_TRUE(platform::findControls(Form::Credentials, kEditBoxKind).empty());
 }
 
 TEST_F(MainWindowTest, ControlTextsCrossTheBoundaryIntact) {

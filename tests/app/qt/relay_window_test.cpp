@@ -114,6 +114,9 @@ TEST_F(RelayWindowTest, ShowsTheStoredSettingsAndSavesWhatIsEdited) {
   field<QPlainTextEdit>(window, "QQ群")->setPlainText(QStringLiteral("7777"));
   field<QLineEdit>(window, "发送间隔")->setText(QStringLiteral("0"));
   field<QComboBox>(window, "不支持时")->setCurrentIndex(1);
+  EXPECT_EQ(fromQString(field<QComboBox>(window, "图片")->currentText()), "带图");
+  field<QComboBox>(window, "图片")->setCurrentIndex(1);
+  EXPECT_EQ(fromQString(field<QComboBox>(window, "图片")->currentText()), "不带图");
   field<QPushButton>(window, "save")->click();
 
   EXPECT_EQ(fromQString(field<QLabel>(window, "saved")->text()), "已保存，下次开始发单时生效");
@@ -127,6 +130,9 @@ TEST_F(RelayWindowTest, ShowsTheStoredSettingsAndSavesWhatIsEdited) {
   EXPECT_EQ(saved.engine.sendIntervalSeconds, 0);
   EXPECT_EQ(saved.engine.duplicateMinutes, 45);
   EXPECT_EQ(saved.engine.whenUnsupported, relay::WhenUnsupported::Skip);
+  EXPECT_EQ(saved.engine.pictureMode, relay::PictureMode::TextOnly);
+  RelayWindow reopened({.settingsPath = settings, .log = {}, .status = {}});
+  EXPECT_EQ(field<QComboBox>(reopened, "图片")->currentIndex(), 1) << "shown as saved";
 }
 
 TEST_F(RelayWindowTest, TheRulesAreEditedAndSavedAndAMalformedOneIsNamedNotSaved) {

@@ -146,6 +146,7 @@ TEST_F(OneBotClientQtTest, ScriptedEventsAndSampleDealsArriveAsGroupMessages) {
   EXPECT_EQ(taken[1].userId, 10001);
   EXPECT_EQ(taken[1].nickname, "发单员");
   EXPECT_EQ(taken[1].text.rfind("【今日爆款】保温杯 券后19.9元 ￥Ab3dEf5hIj7￥ 复制打开淘宝", 0), 0u) << taken[1].text;
+  EXPECT_EQ(taken[1].pictureUrls, std::vector<std::string>{feeding.pictureUrl("product.png")});
 }
 
 }  // namespace

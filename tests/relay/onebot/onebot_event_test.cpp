@@ -81,28 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"PlainString", "just text", "just text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct StripCase {
-  std::string in;
-  std::string out;
-};
-
-TEST(StripCqCodes, RemovesCodesThenDecodes) {
-  const StripCase cases[] = {
-      {"a[CQ:image,file=x.jpg]b", "ab"},
-      {"&#91;x&#93;&#44;&amp;", "[x],&"},
-      // Decoded once, after the codes are gone: neither makes a new escape or code.
-      {"&amp;#91;", "&#91;"},
-      {"&#91;CQ:face,id=1&#93;", "[CQ:face,id=1]"},
-      // A "]" inside a code is escaped, so the first one ends it.
-      {"[CQ:image,file=a&#93;b]c", "c"},
-      {"[CQ:at,qq=1][CQ:at,qq=2]", ""},
-      // Not a code: kept as it is.
-      {"x[CQ:image,file=a", "x[CQ:image,file=a"},
-      {"[cq:face] [notcq] ]", "[cq:face] [notcq] ]"},
-      {"&#9; &amp &#91", "&#9; &amp &#91"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(stripCqCodes(c.in), c.out) << c.in;
+TEST(ParseGroupMessage, CarriesTheDealPicturesInOrder) {
+  const auto message = parseGroupMessage(groupEvent(json::array(
+      {segment("image", {{"file", "a.jpg"}, {"url", "http://127.0.0.1/a.jpg"}}), segment("text", {{"text", "deal"}}),
+       segment("image", {{"file", "s.gif"}, {"url", "http://127.0.0.1/s.gif"}, {"sub_type", 1}}),
+       segment("image", {{"file", "b.png"}, {"url", "http://127.0.0.1/b.png"}})})));
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->text, "deal");
+  EXPECT_EQ(message->pictureUrls, (std::vector<std::string>{"http://127.0.0.1/a.jpg", "http://127.0.0.1/b.png"}));
 }
 
 TEST(ParseGroupMessage, TakesIdsAsNumbersOrNumericStrings) {
@@ -265,6 +251,15 @@ TEST(SendGroupMessageAction, IsTheSendGroupMsgActionWithOneTextSegment) {
         {"message", json::array({{{"type", "text"}, {"data", {{"text", platform::toUtf8(text)}}}}})}}},
       {"echo", "quellbo-7"}};
   EXPECT_EQ(action, expected);
+}
+
+TEST(SendGroupMessageAction, PicturesGoFirstAsImageSegmentsInOrder) {
+  const json action = json::parse(sendGroupMessageAction(7, "deal", "e", {"base64://QQ==", "base64://Qg=="}));
+  const auto image = [](const char* file) { return json{{"type", "image"}, {"data", {{"file", file}}}}; };
+  EXPECT_EQ(
+      action["params"]["message"],
+      json::array({image("base64://QQ=="), image("base64://Qg=="), {{"type", "text"}, {"data", {{"text", "deal"}}}}}));
+  EXPECT_EQ(action["action"], "send_group_msg");
 }
 
 struct AnswerCase {

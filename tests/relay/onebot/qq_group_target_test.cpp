@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/encodings.h"
+#include "platform/shared_library.h"
 #include "relay/relay_engine.h"
 #include "tests/support/fake_relay_services.h"
 #include "tests/support/temp_dir.h"
@@ -47,6 +51,48 @@ TEST_F(QqGroupTargetTest, DeliveredWhenTheBotAnswersOk) {
   EXPECT_EQ(delivery->status, DeliveryStatus::Delivered);
   ASSERT_EQ(fake.bot->sent.size(), 1u);
   EXPECT_NE(fake.bot->sent[0].find("\"group_id\":654321"), std::string::npos);
+}
+
+// libcrypto's decoder, so that the test does not trust the encoder it checks.
+std::string base64Decoded(const std::string& text) {
+  static platform::SharedLibrary library({"crypto", 3});
+  int (*decode)(unsigned char*, const unsigned char*, int) = nullptr;
+  if (!library.find("EVP_DecodeBlock", decode)) return "libcrypto: " + library.error();
+  std::string bytes(text.size() / 4 * 3, '\0');
+  const int length = decode(reinterpret_cast<unsigned char*>(bytes.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (length < 0) return "not base64";
+  // It keeps the bytes the padding stands for.
+  const auto padding =
+      static_cast<std::size_t>(std::count(text.end() - std::min<std::size_t>(text.size(), 2), text.end(), '='));
+  bytes.resize(static_cast<std::size_t>(length) - padding);
+  return bytes;
+}
+
+TEST_F(QqGroupTargetTest, PicturesGoFirstAsTheirExactBytesInBase64ThenTheText) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  const std::vector<Picture> pictures = {
+      {.bytes = "\x89PNG\r\n\x1a\n" + binary}, {.bytes = "\xFF\xD8\xFF\xE0" + binary + "x"}, {.bytes = "GIF89a"}};
+  std::optional<Delivery> delivery;
+  target.post({.text = "【今日爆款】保温杯", .pictures = pictures}, [&](Delivery d) { delivery = d; });
+  fake.advance(0);
+  ASSERT_TRUE(delivery.has_value());
+  EXPECT_EQ(delivery->status, DeliveryStatus::Delivered);
+  ASSERT_EQ(fake.bot->sent.size(), 1u);
+  const nlohmann::json action = nlohmann::json::parse(fake.bot->sent[0]);
+  EXPECT_EQ(action["action"], "send_group_msg");
+  EXPECT_EQ(action["params"]["group_id"], 654321);
+  const nlohmann::json& message = action["params"]["message"];
+  ASSERT_EQ(message.size(), pictures.size() + 1);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    EXPECT_EQ(message[i]["type"], "image");
+    const std::string file = message[i]["data"]["file"];
+    ASSERT_TRUE(file.starts_with("base64://")) << file;
+    EXPECT_EQ(base64Decoded(file.substr(9)), pictures[i].bytes) << "picture " << i + 1;
+  }
+  EXPECT_EQ(message.back(),
+            (nlohmann::json{{"type", "text"}, {"data", {{"text", platform::toUtf8("【今日爆款】保温杯")}}}}));
 }
 
 TEST_F(QqGroupTargetTest, UnavailableWithTheReasonOtherwise) {
