@@ -61,8 +61,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "WeChat windows.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# These are loaded when first used, so the linked libraries do not name them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsqlite3-0, libxtst6")
+# These are loaded when first used, so the linked libraries do not name them
+# (Qt's image plugins decode a deal's WebP pictures).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libsqlite3-0, libxtst6, qt6-image-formats-plugins")
 # Without a Chinese font every character of the window is a box.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -75,6 +75,7 @@ inline bool isWindowOpen(Form form) { return services().isWindowOpen(form); }
 inline void processEvents() { services().processEvents(); }
 inline Text getClipboardText() { return services().getClipboardText(); }
 inline void setClipboardText(const Text& text) { services().setClipboardText(text); }
+inline bool setClipboardImage(const std::string& bytes) { return services().setClipboardImage(bytes); }
 inline void clearClipboard() { services().clearClipboard(); }
 inline Text browseForFolder(const Text& prompt) { return services().browseForFolder(prompt); }
 inline void openUrl(const Text& url) { services().openUrl(url); }

@@ -33,6 +33,8 @@ class HeadlessServices : public Services {
 
   Text getClipboardText() override { return {}; }
   void setClipboardText(const Text&) override {}
+  // There is no clipboard to hold it.
+  bool setClipboardImage(const std::string&) override { return false; }
   void clearClipboard() override {}
   Text browseForFolder(const Text&) override { return {}; }
   void openUrl(const Text&) override {}

@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -47,9 +50,7 @@ namespace {
 // shows up here as a read of our data.
 class WatchedMimeData : public QMimeData {
  public:
-  WatchedMimeData(const QString& text, std::shared_ptr<ClipboardWatch> watch) : m_watch(std::move(watch)) {
-    setText(text);
-  }
+  explicit WatchedMimeData(std::shared_ptr<ClipboardWatch> watch) : m_watch(std::move(watch)) {}
 
  protected:
   QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
@@ -360,7 +361,7 @@ Text QtServices::getClipboardText() {
   return fromQString(toCrLfLines(text));
 }
 
-void QtServices::setClipboardText(const Text& text) {
+void QtServices::offerOnClipboard(QMimeData* data) {
   // The services may be made before the application; by now it runs.
   if (!m_selectionRequests && QGuiApplication::platformName() == QStringLiteral("xcb")) {
     m_clipboard->requestsOnly = true;
@@ -369,7 +370,38 @@ void QtServices::setClipboardText(const Text& text) {
   }
   m_clipboard->fetched = false;
   m_clipboard->requested = false;
-  QGuiApplication::clipboard()->setMimeData(new WatchedMimeData(toLfLines(toQString(text)), m_clipboard));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void QtServices::setClipboardText(const Text& text) {
+  auto* data = new WatchedMimeData(m_clipboard);
+  data->setText(toLfLines(toQString(text)));
+  offerOnClipboard(data);
+}
+
+bool QtServices::setClipboardImage(const std::string& bytes) {
+  const QByteArray file = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer;
+  buffer.setData(file);
+  QImageReader reader(&buffer);
+  const QByteArray format = reader.format();
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) return false;
+  QByteArray png;
+  if (format == "png") {
+    png = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));  // served as it came
+  } else {
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!image.save(&out, "PNG")) return false;
+  }
+  auto* data = new WatchedMimeData(m_clipboard);
+  // A paste on X11 asks for image/png; Qt's image is what the Windows
+  // clipboard turns into a bitmap.
+  data->setData(QStringLiteral("image/png"), png);
+  data->setImageData(image);
+  offerOnClipboard(data);
+  return true;
 }
 
 void QtServices::clearClipboard() {

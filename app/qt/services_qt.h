@@ -17,6 +17,7 @@
 #include "platform/services.h"
 
 class QCloseEvent;
+class QMimeData;
 class QPlainTextEdit;
 
 namespace quellbo::platform {
@@ -130,6 +131,9 @@ class QtServices : public Services {
 
   Text getClipboardText() override;
   void setClipboardText(const Text& text) override;
+  // Offered as image/png (other formats converted) and as Qt's image, which
+  // the Windows clipboard gives as CF_DIB.
+  bool setClipboardImage(const std::string& bytes) override;
   void clearClipboard() override;
   Text browseForFolder(const Text& prompt) override;
   void openUrl(const Text& url) override;
@@ -150,6 +154,8 @@ class QtServices : public Services {
 
  private:
   QWidget* control(Form form, const Text& name) const;
+  // Serves data on the clipboard, each fetch of it watched.
+  void offerOnClipboard(QMimeData* data);
 
   std::map<Form, QPointer<FormWindow>> m_windows;
   std::map<Form, WindowFactory> m_factories;

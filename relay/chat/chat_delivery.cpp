@@ -11,6 +11,8 @@ Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle) {
   switch (result) {
     case ChatDeliveryResult::Delivered:
       return "已粘贴并发送到" + window;
+    case ChatDeliveryResult::DeliveredSkippingPictures:
+      return "已粘贴并发送到" + window + "，但有图片无法解码，未随之发出";
     case ChatDeliveryResult::NoDesktop:
       return "没有可操作的桌面（无图形界面），无法发到" + window;
     case ChatDeliveryResult::NoWindow:
@@ -25,7 +27,27 @@ Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle) {
   return window;
 }
 
-ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text& windowTitle) {
+namespace {
+
+// Pastes what is on the clipboard into the raised window and clears it once
+// the window has fetched it (clearing before then would paste nothing);
+// nullopt when it was fetched.
+std::optional<ChatDeliveryResult> pasteClipboard(Desktop& desktop) {
+  waitMs(10);
+  const bool pasted = desktop.simulateKeyPress(Key::Control, Key::V, Key::NoKey);
+  const bool fetched = pasted && services().waitForClipboardFetch(kPasteFetchLimitMs);
+  clearClipboard();
+  if (!pasted) return ChatDeliveryResult::NoInputSynthesis;
+  // Unfetched, the box holds nothing of ours, and a Return would send
+  // whatever it does hold.
+  if (!fetched) return ChatDeliveryResult::PasteNotFetched;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text& windowTitle,
+                                 const std::vector<Picture>& pictures) {
   if (desktop == nullptr) return ChatDeliveryResult::NoDesktop;
   const ForeignWindow window = desktop->findWindowByTitle(windowTitle);
   // Without the window the click and the keys would land wherever the
@@ -38,7 +60,7 @@ ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text&
   const auto result = [&](ChatDeliveryResult r) {
     if (minimized) {
       // The window takes the key before it goes.
-      if (r == ChatDeliveryResult::Delivered) waitMs(100);
+      if (r == ChatDeliveryResult::Delivered || r == ChatDeliveryResult::DeliveredSkippingPictures) waitMs(100);
       desktop->minimizeWindow(window);
     }
     return r;
@@ -48,18 +70,20 @@ ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text&
   // Without a click nothing else can be sent either: the clipboard is left alone.
   if (!clickInWindow(*desktop, window, kChatClickX, kChatClickY)) return result(ChatDeliveryResult::NoInputSynthesis);
   waitMs(100);
+  // The pictures were checked when they were fetched, so one that does not
+  // decode is damaged for good: holding the deal for it would hold it forever.
+  bool skipped = false;
+  for (const Picture& picture : pictures) {
+    if (!setClipboardImage(picture.bytes)) {
+      skipped = true;
+      continue;
+    }
+    if (const auto failed = pasteClipboard(*desktop)) return result(*failed);
+  }
   setClipboardText(text);
-  waitMs(10);
-  const bool pasted = desktop->simulateKeyPress(Key::Control, Key::V, Key::NoKey);
-  // The chat window fetches the paste from us asynchronously; clearing the
-  // clipboard before it has would paste nothing. Unfetched, the box holds
-  // nothing of ours, and a Return would send whatever it does hold.
-  const bool fetched = pasted && services().waitForClipboardFetch(kPasteFetchLimitMs);
-  clearClipboard();
-  if (!pasted) return result(ChatDeliveryResult::NoInputSynthesis);
-  if (!fetched) return result(ChatDeliveryResult::PasteNotFetched);
+  if (const auto failed = pasteClipboard(*desktop)) return result(*failed);
   if (!desktop->postKeyDown(window, Key::Return)) return result(ChatDeliveryResult::ReturnNotSent);
-  return result(ChatDeliveryResult::Delivered);
+  return result(skipped ? ChatDeliveryResult::DeliveredSkippingPictures : ChatDeliveryResult::Delivered);
 }
 
 bool clickInWindow(Desktop& desktop, ForeignWindow window, std::optional<int> x, std::optional<int> y,

@@ -80,7 +80,7 @@ TEST_F(PackageTest, HoldsTheProgramItsMenuEntryIconsAndDocuments) {
   EXPECT_EQ("quellbo " + version, outputOf({installed("/usr/bin/quellbo"), "--version"}));
   const std::string depends = outputOf({"dpkg-deb", "--field", QUELLBO_PACKAGE, "Depends"});
   EXPECT_NE(depends.find("libqt6widgets6"), std::string::npos) << "computed from the libraries: " << depends;
-  for (const char* loadedOnUse : {"libcurl4", "libsqlite3-0", "libxtst6"}) {
+  for (const char* loadedOnUse : {"libcurl4", "libsqlite3-0", "libxtst6", "qt6-image-formats-plugins"}) {
     EXPECT_NE(depends.find(loadedOnUse), std::string::npos) << depends;
   }
   EXPECT_NE(depends.find("libqt6websockets6"), std::string::npos) << "from the bot module: " << depends;

@@ -1,23 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "app/conversion_action.h"
 #include "app/handlers.h"
 #include "app/qt/main_window.h"
+#include "app/qt/services_qt.h"
 #include "app/relay_control.h"
 #include "app/relay_settings.h"
 #include "app/remote_addresses.h"
 #include "app/settings_file.h"
 #include "platform/encodings.h"
 #include "platform/ini_file.h"
-#include "app/qt/services_qt.h"
 #include "platform/wait.h"
 #include "relay/chat/chat_delivery.h"
 #include "relay/chat/chat_window_target.h"
@@ -57,6 +61,120 @@ bool logHas(const std::string& logPath, const std::string& prefix) {
     if (line.rfind(prefix, 0) == 0) return true;
   }
   return false;
+}
+
+// The chat window's log lines that start with one of prefixes, in order.
+std::vector<std::string> logLines(const std::string& logPath, const std::vector<std::string>& prefixes) {
+  std::ifstream log(logPath);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) {
+    for (const std::string& prefix : prefixes) {
+      if (line.rfind(prefix, 0) == 0) {
+        lines.push_back(line);
+        break;
+      }
+    }
+  }
+  return lines;
+}
+
+// Starts the stand-in chat window titled title, logging to logPath, and waits
+// until it shows; args follow "chat".
+std::unique_ptr<test::ChildProcess> startChatWindow(const Text& title, const std::string& logPath,
+                                                    const std::vector<std::string>& args = {}) {
+  std::vector<std::string> command = {"/usr/bin/python3", QUELLBO_SOURCE_DIR "/tests/relay/chat/tk_chat_window.py",
+                                      platform::toUtf8(title), logPath, "chat"};
+  command.insert(command.end(), args.begin(), args.end());
+  auto chat = std::make_unique<test::ChildProcess>(command);
+  for (int i = 0; i < 200 && !logHas(logPath, "ready"); ++i) platform::waitMs(50);
+  return chat;
+}
+
+QImage pixelsOf(const QByteArray& file) { return QImage::fromData(file).convertToFormat(QImage::Format_ARGB32); }
+
+QByteArray readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// A product photo's worth of pixels, as a PNG of some 300 KB: Tk reads no
+// more than 400,000 bytes of a selection.
+QByteArray photo(const char* format) {
+  QImage image(400, 300, QImage::Format_RGB32);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      image.setPixel(x, y, qRgb(x % 256, y % 256, static_cast<int>(seed >> 24)));
+    }
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+// A deal with two pictures posted to a chat window of another toolkit: the
+// window takes each as image/png with the picture's pixels, then the text,
+// then one Return sends them.
+TEST(RelayDesktopTest, ADealsPicturesArePastedBeforeItsText) {
+  ASSERT_TRUE(test::startQtApplication(test::QtDisplay::X11)) << "needs an X display: run under tools/with-xvfb.sh";
+  platform::QtServices services;
+  platform::installServices(&services);
+  test::TempDir dir;
+  const Text group = "发单测试群";
+  const std::string chatLog = dir.file("chat.log");
+  const auto chat = startChatWindow(group, chatLog);
+  ASSERT_TRUE(logHas(chatLog, "ready"));
+
+  const QByteArray png = photo("PNG");
+  const QByteArray jpeg = photo("JPEG");
+  ASSERT_LT(png.size(), 400000);
+  const Text text = "好物￥Ab3dEf5hIj7￥";
+  ChatWindowTarget target([&services] { return services.desktop(); }, group);
+  std::vector<Delivery> deliveries;
+  target.post({.text = text, .pictures = {{png.toStdString()}, {jpeg.toStdString()}}},
+              [&deliveries](Delivery d) { deliveries.push_back(d); });
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].status, DeliveryStatus::Delivered) << platform::toUtf8(deliveries[0].detail);
+  for (int i = 0; i < 200 && sentTexts(chatLog).empty(); ++i) platform::waitMs(50);
+
+  const std::vector<std::string> lines =
+      logLines(chatLog, {"image ", "paste text", "refused", "press Return", "sent "});
+  const std::vector<std::string> expected = {
+      "image " + chatLog + ".1.png", "image " + chatLog + ".2.png", "paste text", "press Return",
+      "sent " + QByteArray::fromStdString(platform::toUtf8(text)).toHex().toStdString()};
+  EXPECT_EQ(lines, expected);
+  const QImage first = pixelsOf(readAll(chatLog + ".1.png"));
+  const QImage second = pixelsOf(readAll(chatLog + ".2.png"));
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  EXPECT_TRUE(first == pixelsOf(png)) << "the PNG's pixels";
+  EXPECT_TRUE(second == pixelsOf(jpeg)) << "the JPEG's pixels, as its decoder gives them";
+  EXPECT_EQ(services.getClipboardText(), "");
+  platform::installServices(nullptr);
+}
+
+// A chat window that takes text but never fetches a picture: the post stops
+// at the picture, with no text pasted and no Return.
+TEST(RelayDesktopTest, APictureTheWindowNeverFetchedStopsThePost) {
+  ASSERT_TRUE(test::startQtApplication(test::QtDisplay::X11)) << "needs an X display: run under tools/with-xvfb.sh";
+  platform::QtServices services;
+  platform::installServices(&services);
+  test::TempDir dir;
+  const Text group = "发单测试群";
+  const std::string chatLog = dir.file("chat.log");
+  const auto chat = startChatWindow(group, chatLog, {"0", "noimages"});
+  ASSERT_TRUE(logHas(chatLog, "ready"));
+
+  EXPECT_EQ(deliverToChat(services.desktop(), "好物￥Ab3dEf5hIj7￥", group, {{photo("PNG").toStdString()}}),
+            ChatDeliveryResult::PasteNotFetched);
+  platform::waitMs(500);  // anything sent after all would have arrived
+  EXPECT_EQ(logLines(chatLog, {"image ", "paste text", "refused", "press Return", "sent "}),
+            std::vector<std::string>{"refused image"});
+  EXPECT_EQ(services.getClipboardText(), "");
+  platform::installServices(nullptr);
 }
 
 // The relay in the real program against a real chat window of another

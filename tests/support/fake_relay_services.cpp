@@ -27,7 +27,7 @@ bool FakeRelayServices::PretendDesktop::mouseClick(relay::MouseAction action) {
   if (!m_owner.inputSynthesis) return false;
   const char* name = action == relay::MouseAction::LeftClick    ? "left"
                      : action == relay::MouseAction::RightClick ? "right"
-                                                                   : "press";
+                                                                : "press";
   std::string line = "click ";
   line.append(name)
       .append(" at ")
@@ -72,9 +72,9 @@ bool FakeRelayServices::PretendDesktop::simulateKeyPress(relay::Key key1, relay:
   // The raised window pastes: it fetches the clipboard, if it is one that does.
   using relay::Key;
   const bool paste = key1 == Key::Control && key2 == Key::V && key3 == Key::NoKey;
-  if (paste && m_raised != 0 && m_raised <= m_owner.desktopWindows.size() &&
-      m_owner.desktopWindows[m_raised - 1].fetchesPaste) {
-    m_owner.clipboardFetched = true;
+  if (paste && m_raised != 0 && m_raised <= m_owner.desktopWindows.size()) {
+    const PretendWindow& raised = m_owner.desktopWindows[m_raised - 1];
+    if (raised.fetchesPaste && (raised.fetchesImages || !m_owner.clipboardHoldsImage)) m_owner.clipboardFetched = true;
   }
   return true;
 }

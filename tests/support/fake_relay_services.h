@@ -21,6 +21,8 @@ class FakeRelayServices : public FakeServices {
     bool minimized = false;
     // Whether a Ctrl+V while it is the raised window fetches the clipboard.
     bool fetchesPaste = true;
+    // Whether such a paste fetches a picture too, or only text.
+    bool fetchesImages = true;
   };
 
   using FakeServices::FakeServices;

@@ -1,6 +1,7 @@
 #include "tests/support/fake_services.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace quellbo::test {
 
@@ -119,12 +120,32 @@ Text FakeServices::getClipboardText() { return clipboard; }
 
 void FakeServices::setClipboardText(const Text& text) {
   clipboard = text;
+  clipboardHoldsImage = false;
   clipboardFetched = false;
   desktopLog.push_back("clipboard " + text);
 }
 
+bool FakeServices::setClipboardImage(const std::string& bytes) {
+  const auto startsWith = [&bytes](std::string_view head, std::size_t at = 0) {
+    return bytes.size() >= at + head.size() && std::string_view(bytes).substr(at, head.size()) == head;
+  };
+  const bool picture = startsWith("\x89PNG\r\n\x1a\n") || startsWith("\xFF\xD8\xFF") || startsWith("GIF8") ||
+                       (startsWith("RIFF") && startsWith("WEBP", 8));
+  if (!picture) {
+    desktopLog.push_back("clipboard image undecodable");
+    return false;
+  }
+  clipboard.clear();
+  clipboardImages.push_back(bytes);
+  clipboardHoldsImage = true;
+  clipboardFetched = false;
+  desktopLog.push_back("clipboard image " + std::to_string(clipboardImages.size()));
+  return true;
+}
+
 void FakeServices::clearClipboard() {
   clipboard.clear();
+  clipboardHoldsImage = false;
   clipboardFetched = false;
   desktopLog.push_back("clipboard cleared");
 }

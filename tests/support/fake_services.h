@@ -60,8 +60,12 @@ class FakeServices : public platform::Services {
   std::vector<std::string> desktopLog;  // clipboard, and what a desktop on top does, in order
   std::vector<platform::Form> openedWindows;
   Text clipboard;
+  // The bytes of each picture put on the clipboard, in turn; while the last
+  // one is there, clipboardHoldsImage is set and clipboard is empty.
+  std::vector<std::string> clipboardImages;
+  bool clipboardHoldsImage = false;
   bool clipboardFetched = false;  // since the clipboard was last set
-  std::uint64_t now = 1000;  // the virtual clock in ms
+  std::uint64_t now = 1000;       // the virtual clock in ms
   int processEventsCalls = 0;
 
   Control* control(platform::Form form, const Text& name);
@@ -83,6 +87,10 @@ class FakeServices : public platform::Services {
   void processEvents() override;
   Text getClipboardText() override;
   void setClipboardText(const Text& text) override;
+  // Takes bytes that start as a PNG, JPEG, GIF or WebP file does, logged as
+  // "clipboard image N" (N counts from 1 in clipboardImages); others are
+  // logged as "clipboard image undecodable" and refused.
+  bool setClipboardImage(const std::string& bytes) override;
   void clearClipboard() override;
   Text browseForFolder(const Text& prompt) override;
   void openUrl(const Text& url) override;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -367,6 +369,94 @@ TEST_F(QtServicesTest, ClipboardFetchIsAwaitedUntilSomeoneReadsIt) {
 
   setClipboardText("下一条");  // a new text waits for its own fetch
   EXPECT_FALSE(m_services.waitForClipboardFetch(0));
+}
+
+// A small picture with a different colour in every pixel.
+QImage testPicture() {
+  QImage image(24, 16, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 10, y * 15, 255 - x * y));
+  }
+  return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, format)) << format;
+  return bytes;
+}
+
+QImage decoded(const QByteArray& bytes) { return QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32); }
+
+// Every picture format a deal may bring goes on the clipboard as image/png
+// with the pixels its own decoder gives; a PNG goes as it came.
+TEST_F(QtServicesTest, APictureGoesOnTheClipboardAsPng) {
+  // Qt writes no GIF: four pixels of four colours, as an image editor saved them.
+  const unsigned char gif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x04, 0x00, 0x03, 0x00, 0xf1, 0x00, 0x00,
+                               0xff, 0x00, 0x00, 0x00, 0xff, 0x00, 0xff, 0xff, 0x00, 0x00, 0x00, 0xff, 0x21,
+                               0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x04,
+                               0x00, 0x03, 0x00, 0x00, 0x02, 0x05, 0xc4, 0x80, 0x10, 0x09, 0x52, 0x00, 0x3b};
+  struct Case {
+    const char* format;
+    QByteArray file;
+  };
+  const Case cases[] = {
+      {"PNG", encoded(testPicture(), "PNG")},
+      {"JPEG", encoded(testPicture(), "JPEG")},
+      {"WebP", encoded(testPicture(), "WEBP")},
+      {"GIF", QByteArray(reinterpret_cast<const char*>(gif), sizeof gif)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const QImage expected = decoded(c.file);
+    ASSERT_FALSE(expected.isNull()) << "no decoder for the format";
+    ASSERT_TRUE(setClipboardImage(c.file.toStdString()));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->formats().first(), QStringLiteral("image/png"));
+    const QByteArray png = data->data(QStringLiteral("image/png"));
+    EXPECT_TRUE(png.startsWith("\x89PNG"));
+    EXPECT_EQ(decoded(png), expected);
+    if (QByteArray(c.format) == "PNG") {
+      EXPECT_EQ(png, c.file) << "served as it came";
+    }
+    // Qt's own image, which a Windows paste takes as a bitmap.
+    EXPECT_EQ(qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_ARGB32), expected);
+    EXPECT_EQ(getClipboardText(), "");
+  }
+}
+
+TEST_F(QtServicesTest, BytesThatAreNoPictureLeaveTheClipboardAsItWas) {
+  const QByteArray png = encoded(testPicture(), "PNG");
+  const std::string cases[] = {
+      "",
+      "<html><body>404</body></html>",
+      png.left(40).toStdString(),  // the header without the pixels
+      std::string("\xFF\xD8\xFF\xE0", 4) + std::string(64, '\0'),
+  };
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(bytes.size());
+    setClipboardText("之前的文字");
+    EXPECT_FALSE(setClipboardImage(bytes));
+    EXPECT_EQ(getClipboardText(), "之前的文字");
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasImage());
+  }
+}
+
+TEST_F(QtServicesTest, APicturesFetchIsAwaitedAsATextsIs) {
+  ASSERT_TRUE(setClipboardImage(encoded(testPicture(), "JPEG").toStdString()));
+  EXPECT_FALSE(m_services.waitForClipboardFetch(100));
+
+  QByteArray pasted;
+  QTimer::singleShot(
+      50, [&pasted] { pasted = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png")); });
+  EXPECT_TRUE(m_services.waitForClipboardFetch(5000));
+  EXPECT_FALSE(pasted.isEmpty());
+
+  ASSERT_TRUE(setClipboardImage(encoded(testPicture(), "PNG").toStdString()));
+  EXPECT_FALSE(m_services.waitForClipboardFetch(0)) << "a new picture waits for its own fetch";
 }
 
 TEST_F(QtServicesTest, FolderDialogGivesTheChosenFolderOrNothing) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <chrono>
 #include <thread>
@@ -79,6 +81,35 @@ TEST_F(QtServicesX11Test, OnlyAnotherProgramsRequestCountsAsAFetch) {
       "root.clipboard_get()\n");
   EXPECT_TRUE(m_services.waitForClipboardFetch(10000));
   EXPECT_TRUE(finish(*paste, 10000)) << paste->readAllStandardError().toStdString();
+  delete paste;
+}
+
+// A picture is offered as image/png; another program's paste of it is a
+// fetch, and gets the very bytes of a PNG file.
+TEST_F(QtServicesX11Test, APictureIsPastedInAnotherProgramAsPng) {
+  QImage image(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "PNG"));
+  ASSERT_TRUE(setClipboardImage(png.toStdString()));
+  EXPECT_FALSE(m_services.waitForClipboardFetch(300)) << "nobody has pasted yet";
+
+  // Tk hands binary data over as a list of byte values.
+  QProcess* paste = startTk(
+      "import sys, tkinter\n"
+      "root = tkinter.Tk()\n"
+      "root.withdraw()\n"
+      "targets = root.clipboard_get(type='TARGETS').split()\n"
+      "if 'image/png' not in targets: sys.exit('offered: %s' % targets)\n"
+      "data = root.clipboard_get(type='image/png')\n"
+      "sys.stdout.buffer.write(bytes(int(b, 16) for b in data.split()))\n");
+  EXPECT_TRUE(m_services.waitForClipboardFetch(10000));
+  ASSERT_TRUE(finish(*paste, 20000)) << paste->readAllStandardError().toStdString();
+  EXPECT_EQ(paste->readAllStandardOutput(), png);
   delete paste;
 }
 

@@ -101,10 +101,100 @@ TEST(ChatDeliveryTest, APostThatFallsShortSaysWhyAndSendsNoReturn) {
   }
 }
 
+// Pictures go first, each put on the clipboard, pasted and fetched in turn,
+// then the text, then one Return; after a paste the window did not fetch
+// nothing more is pasted and no Return is sent.
+TEST(ChatDeliveryTest, PicturesArePastedOneByOneBeforeTheText) {
+  const Picture png{"\x89PNG\r\n\x1a\n-first"};
+  const Picture jpeg{"\xFF\xD8\xFF\xE0-second"};
+  const Picture broken{"<html>not a picture</html>"};
+  struct Case {
+    const char* why;
+    std::vector<Picture> pictures;
+    bool fetchesImages;
+    ChatDeliveryResult expected;
+    Log log;
+    std::vector<std::string> images;
+  };
+  const Case cases[] = {
+      {"no pictures",
+       {},
+       true,
+       ChatDeliveryResult::Delivered,
+       {"raise 1", "click left at 428,625", "clipboard 好物", "keys Control+V", "clipboard cleared",
+        "keydown Return to 1"},
+       {}},
+      {"two pictures",
+       {png, jpeg},
+       true,
+       ChatDeliveryResult::Delivered,
+       {"raise 1", "click left at 428,625", "clipboard image 1", "keys Control+V", "clipboard cleared",
+        "clipboard image 2", "keys Control+V", "clipboard cleared", "clipboard 好物", "keys Control+V",
+        "clipboard cleared", "keydown Return to 1"},
+       {png.bytes, jpeg.bytes}},
+      {"the window does not fetch a picture",
+       {png, jpeg},
+       false,
+       ChatDeliveryResult::PasteNotFetched,
+       {"raise 1", "click left at 428,625", "clipboard image 1", "keys Control+V", "clipboard cleared"},
+       {png.bytes}},
+      {"a picture that does not decode is left out",
+       {broken, jpeg},
+       true,
+       ChatDeliveryResult::DeliveredSkippingPictures,
+       {"raise 1", "click left at 428,625", "clipboard image undecodable", "clipboard image 1", "keys Control+V",
+        "clipboard cleared", "clipboard 好物", "keys Control+V", "clipboard cleared", "keydown Return to 1"},
+       {jpeg.bytes}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    test::FakeRelayServices fake;
+    fake.desktopWindows = {{"发单群", {300, 40}}};
+    fake.desktopWindows[0].fetchesImages = c.fetchesImages;
+    EXPECT_EQ(deliverToChat(fake.desktop(), "好物", "发单群", c.pictures), c.expected);
+    EXPECT_EQ(fake.desktopLog, c.log);
+    EXPECT_EQ(fake.clipboardImages, c.images);
+    EXPECT_FALSE(fake.clipboardHoldsImage);
+    EXPECT_EQ(fake.clipboard, "");
+  }
+}
+
+// The target hands the deal's pictures on; a post less a broken picture has
+// gone out, and says what it left out.
+TEST(ChatDeliveryTest, TheTargetPostsTheDealsPictures) {
+  struct Case {
+    const char* why;
+    std::vector<Picture> pictures;
+    std::vector<std::string> images;
+    Text detail;
+  };
+  const Picture gif{"GIF89a-frames"};
+  const Picture webp{std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)};
+  const Case cases[] = {
+      {"both pictures", {gif, webp}, {gif.bytes, webp.bytes}, ""},
+      {"one broken", {Picture{"GIF"}, webp}, {webp.bytes}, "已粘贴并发送到窗口“发单群”，但有图片无法解码，未随之发出"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    test::FakeRelayServices fake;
+    fake.desktopWindows = {{"发单群", {300, 40}}};
+    ChatWindowTarget target([&fake] { return fake.desktop(); }, "发单群");
+    std::vector<Delivery> deliveries;
+    target.post({.text = "好物", .pictures = c.pictures}, [&deliveries](Delivery d) { deliveries.push_back(d); });
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].status, DeliveryStatus::Delivered);
+    EXPECT_EQ(deliveries[0].detail, c.detail);
+    EXPECT_EQ(fake.clipboardImages, c.images);
+    EXPECT_EQ(std::count(fake.desktopLog.begin(), fake.desktopLog.end(), "keydown Return to 1"), 1);
+  }
+}
+
 TEST(ChatDeliveryTest, EachResultHasItsOwnWordsNamingTheWindow) {
-  const ChatDeliveryResult results[] = {ChatDeliveryResult::Delivered,       ChatDeliveryResult::NoDesktop,
-                                        ChatDeliveryResult::NoWindow,        ChatDeliveryResult::NoInputSynthesis,
-                                        ChatDeliveryResult::PasteNotFetched, ChatDeliveryResult::ReturnNotSent};
+  const ChatDeliveryResult results[] = {
+      ChatDeliveryResult::Delivered,        ChatDeliveryResult::DeliveredSkippingPictures,
+      ChatDeliveryResult::NoDesktop,        ChatDeliveryResult::NoWindow,
+      ChatDeliveryResult::NoInputSynthesis, ChatDeliveryResult::PasteNotFetched,
+      ChatDeliveryResult::ReturnNotSent};
   std::set<Text> seen;
   for (ChatDeliveryResult r : results) {
     const Text words = chatDeliveryWords(r, "发单群");

@@ -1,6 +1,6 @@
 """A stand-in chat window for the desktop tests.
 
-Usage: tk_chat_window.py TITLE LOG_FILE [chat [REFUSED]]
+Usage: tk_chat_window.py TITLE LOG_FILE [chat [REFUSED [noimages]]]
 
 Opens a 400x720 window titled TITLE holding one text box, and appends to
 LOG_FILE, one line each, what it sees:
@@ -14,6 +14,15 @@ With "chat", Return sends the box's content as a chat window does:
 With a number REFUSED after "chat", the first REFUSED pastes (Ctrl+V) are
 ignored without asking for the clipboard, as a window busy elsewhere does:
   refused paste
+In chat mode a paste of a clipboard that offers image/png takes the picture,
+writes its bytes to LOG_FILE.N.png (N counting pastes of pictures from 1) and
+logs
+  image <path of that file>
+while a paste of text logs
+  paste text
+before the box takes it. With "noimages" a picture is looked at (its TARGETS)
+but never fetched:
+  refused image
 It closes itself after a minute so that a broken test never leaves it behind.
 """
 import sys
@@ -22,6 +31,8 @@ import tkinter as tk
 title, log_path = sys.argv[1], sys.argv[2]
 chat = len(sys.argv) > 3 and sys.argv[3] == "chat"
 refused = [int(sys.argv[4]) if chat and len(sys.argv) > 4 else 0]
+take_images = not (chat and len(sys.argv) > 5 and sys.argv[5] == "noimages")
+pictures = [0]
 log = open(log_path, "a", encoding="utf-8", buffering=1)
 
 
@@ -55,11 +66,31 @@ def send(event):
     return "break"
 
 
+def offered():
+    try:
+        return root.clipboard_get(type="TARGETS").split()
+    except tk.TclError:  # nobody owns the clipboard
+        return []
+
+
 def paste(event):
-    if refused[0] <= 0:
-        return None
-    refused[0] -= 1
-    write("refused paste")
+    if refused[0] > 0:
+        refused[0] -= 1
+        write("refused paste")
+        return "break"
+    if "image/png" not in offered():
+        write("paste text")
+        return None  # the box pastes the text itself
+    if not take_images:
+        write("refused image")
+        return "break"
+    # Tk hands binary data over as a list of byte values.
+    data = root.clipboard_get(type="image/png")
+    pictures[0] += 1
+    path = f"{log_path}.{pictures[0]}.png"
+    with open(path, "wb") as f:
+        f.write(bytes(int(b, 16) for b in data.split()))
+    write("image " + path)
     return "break"
 
 
