@@ -45,12 +45,8 @@ class Services : public Timers, public Clock, public Dialogs, public Clipboard {
   // Handles the pending window events once.
   virtual void processEvents() = 0;
 
-
   // The embedded browser control of a form.
   virtual void navigateBrowser(Form form, const Text& url) = 0;
-
-
-
 };
 
 // The services the handlers use; installed once at start (or by a test).
