@@ -30,7 +30,8 @@ Text words(LogKind kind, const LogDetails& d) {
       return d.cause + "；已重试" + number(d.count) + "次，放弃";
     case LogKind::Posted:
     case LogKind::PostedNotSaved:
-      return "已发送";
+      // A target may say what the post went without.
+      return d.cause.empty() ? Text("已发送") : "已发送，" + d.cause;
     case LogKind::RepeatedText:
       return "重复内容，" + number(d.count) + "分钟内已发过，跳过";
     case LogKind::TargetUnavailable:

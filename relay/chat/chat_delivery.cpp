@@ -12,7 +12,7 @@ Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle) {
     case ChatDeliveryResult::Delivered:
       return "已粘贴并发送到" + window;
     case ChatDeliveryResult::DeliveredSkippingPictures:
-      return "已粘贴并发送到" + window + "，但有图片无法解码，未随之发出";
+      return "已粘贴并发送到" + window + "，但" + kPicturesLeftOut;
     case ChatDeliveryResult::NoDesktop:
       return "没有可操作的桌面（无图形界面），无法发到" + window;
     case ChatDeliveryResult::NoWindow:

@@ -27,6 +27,9 @@ enum class ChatDeliveryResult {
   ReturnNotSent,              // pasted, but the Return did not go to the window
 };
 
+// What a post that went out without a picture says of it.
+inline constexpr const char* kPicturesLeftOut = "有图片无法解码，未随之发出";
+
 // The result in the relay log's words, naming the window.
 Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle);
 

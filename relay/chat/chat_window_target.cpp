@@ -13,7 +13,7 @@ void ChatWindowTarget::post(const DealPost& deal, std::function<void(Delivery)> 
       done({.status = DeliveryStatus::Delivered, .detail = {}});
       return;
     case ChatDeliveryResult::DeliveredSkippingPictures:
-      done({.status = DeliveryStatus::Delivered, .detail = chatDeliveryWords(result, m_title)});
+      done({.status = DeliveryStatus::Delivered, .detail = kPicturesLeftOut});
       return;
     default:
       done({.status = DeliveryStatus::Unavailable, .detail = chatDeliveryWords(result, m_title)});

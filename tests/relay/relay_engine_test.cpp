@@ -49,7 +49,7 @@ class RecordingTarget : public Target {
     }
     delivered.push_back(deal.text);
     pictures.push_back(deal.pictures);
-    done({.status = DeliveryStatus::Delivered, .detail = {}});
+    done({.status = DeliveryStatus::Delivered, .detail = deliveredDetail});
   }
 
   struct Attempt {
@@ -60,6 +60,7 @@ class RecordingTarget : public Target {
   std::vector<Text> delivered;
   std::vector<std::vector<Picture>> pictures;  // of each deal delivered
   Text unavailable;                            // the reason, while unavailable
+  Text deliveredDetail;                        // what a delivery says it went without
   bool hold = false;                           // keeps the answers in held
   int slowMs = 0;
   std::vector<std::function<void(Delivery)>> held;
@@ -147,6 +148,20 @@ TEST_F(RelayEngineTest, EveryTargetGetsEveryDealConvertedOnceAndInOrder) {
   EXPECT_EQ(logOf("已发送").front().sourceGroup, "8888");
   EXPECT_EQ(logOf("已发送").front().sender, "111");
   EXPECT_EQ(store.log().size(), logged.size());
+}
+
+TEST_F(RelayEngineTest, APostThatWentWithoutSomethingSaysSoInItsRow) {
+  wechat.deliveredDetail = "有图片无法解码，未随之发出";
+  start();
+  accept("一 OLD");
+  fake.advance(0);
+  ASSERT_EQ(logOf("已发送").size(), 2u);
+  const auto wechatRow = std::find_if(logged.begin(), logged.end(), [](const LogEntry& e) { return e.target == "微信:发单群"; });
+  const auto qqRow = std::find_if(logged.begin(), logged.end(), [](const LogEntry& e) { return e.target == "QQ:123456"; });
+  ASSERT_NE(wechatRow, logged.end());
+  ASSERT_NE(qqRow, logged.end());
+  EXPECT_EQ(wechatRow->what, "已发送，有图片无法解码，未随之发出");
+  EXPECT_EQ(qqRow->what, "已发送");
 }
 
 TEST_F(RelayEngineTest, ADealAcceptedWhileStoppedWaitsForTheStart) {

@@ -172,7 +172,7 @@ TEST(ChatDeliveryTest, TheTargetPostsTheDealsPictures) {
   const Picture webp{std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)};
   const Case cases[] = {
       {"both pictures", {gif, webp}, {gif.bytes, webp.bytes}, ""},
-      {"one broken", {Picture{"GIF"}, webp}, {webp.bytes}, "已粘贴并发送到窗口“发单群”，但有图片无法解码，未随之发出"},
+      {"one broken", {Picture{"GIF"}, webp}, {webp.bytes}, kPicturesLeftOut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
