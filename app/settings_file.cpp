@@ -15,8 +15,8 @@ DataLayout g_layout = DataLayout::Portable;
 void useDataLayout(DataLayout layout) { g_layout = layout; }
 
 Text dataFolder() {
-  const Text folder = g_layout == DataLayout::Portable ? joinPath(runDirectory(), "data")
-                                                       : joinPath(userConfigDirectory(), "quellbo");
+  const Text folder =
+      g_layout == DataLayout::Portable ? joinPath(runDirectory(), "data") : joinPath(userConfigDirectory(), "quellbo");
   if (!isDirectory(folder)) ensureDirectory(folder);
   return folder;
 }

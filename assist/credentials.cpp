@@ -55,7 +55,8 @@ void fetchCredential(const CredentialFetch& fetch) {
   platform::showMessage(fetch.prompt);
   platform::waitMs(kCopyDelayMs);
   Text copied = platform::getClipboardText();
-  const platform::MessageAnswer answer = platform::showMessage(fetch.confirmHead + copied + fetch.confirmTail, platform::MessageButtons::OkCancel);
+  const platform::MessageAnswer answer =
+      platform::showMessage(fetch.confirmHead + copied + fetch.confirmTail, platform::MessageButtons::OkCancel);
   if (answer == platform::MessageAnswer::Ok) {
     platform::waitMs(kCopyDelayMs);
     copied = platform::getClipboardText();
@@ -69,10 +70,10 @@ void fetchCredential(const CredentialFetch& fetch) {
 void openCredentialsWindow(platform::HelperProcess& helper, const Text& website, CredentialTaken taken) {
   if (helper.isRunning()) return;
   const Text program = platform::joinPath(platform::runDirectory(), kAssistantProgram);
-  const platform::HelperStart started = helper.start(
-      {.program = program, .arguments = {"--website", website}, .owner = Form::Main},
-      {.line = [taken = std::move(taken)](const std::string& line) { receiveAssistantLine(line, taken); },
-       .finished = nullptr});
+  const platform::HelperStart started =
+      helper.start({.program = program, .arguments = {"--website", website}, .owner = Form::Main},
+                   {.line = [taken = std::move(taken)](const std::string& line) { receiveAssistantLine(line, taken); },
+                    .finished = nullptr});
   if (started == platform::HelperStart::Missing) platform::showMessage(kAssistantMissing + program);
   if (started == platform::HelperStart::Failed) platform::showMessage(kAssistantFailed + program);
 }

@@ -6,11 +6,11 @@
 #include <QPointer>
 #include <cstdio>
 
-#include "browser/browser_engine.h"
-#include "browser/credentials_window.h"
-#include "assist/credentials.h"
 #include "app/qt/services_qt.h"
 #include "app/qt/window_owner.h"
+#include "assist/credentials.h"
+#include "browser/browser_engine.h"
+#include "browser/credentials_window.h"
 #include "platform/process.h"
 
 namespace {

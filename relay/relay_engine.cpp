@@ -425,8 +425,7 @@ void RelayEngine::posted(const Text& targetId, const OwedPost& post, const Deliv
     const bool unconfirmed = delivery.status == DeliveryStatus::Unconfirmed;
     const LogKind kind = unconfirmed ? LogKind::Unconfirmed : marked ? LogKind::Posted : LogKind::PostedNotSaved;
     log(post.sourceGroup, post.sender, post.text, kind,
-        {.cause = delivery.detail, .count = 0, .saveError = marked ? Text{} : marked.error},
-        targetId);
+        {.cause = delivery.detail, .count = 0, .saveError = marked ? Text{} : marked.error}, targetId);
   }
   if (m_running) wakeIn(static_cast<std::int64_t>(state.notBeforeMs - now));
 }

@@ -29,11 +29,13 @@ Text senderOf(const GroupMessage& message) {
 RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
   const RelayConfig& config = m_parts.config;
   if (!config.oneBotAddress.empty()) {
-    m_client = std::make_unique<OneBotClient>(OneBotOptions{
-        .address = {.url = config.oneBotAddress, .token = config.oneBotToken},
-        .groups = numbers(config.sourceGroups),
-        .senders = numbers(config.senders),
-    }, m_parts.connectBot);
+    m_client = std::make_unique<OneBotClient>(
+        OneBotOptions{
+            .address = {.url = config.oneBotAddress, .token = config.oneBotToken},
+            .groups = numbers(config.sourceGroups),
+            .senders = numbers(config.senders),
+        },
+        m_parts.connectBot);
     m_client->onMessage([this](const GroupMessage& message) { takeGroupMessage(message); });
     m_client->onDropped([this](const OneBotClient::Dropped& dropped) {
       if (!dropped.message) {
@@ -46,7 +48,8 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
     m_client->onStatus([this](const BotStatus& status) { botStatusChanged(status); });
   }
   for (const Text& title : config.chatWindows) {
-    if (!trimText(title).empty()) m_targets.push_back(std::make_unique<ChatWindowTarget>(m_parts.desktop, trimText(title)));
+    if (!trimText(title).empty())
+      m_targets.push_back(std::make_unique<ChatWindowTarget>(m_parts.desktop, trimText(title)));
   }
   if (m_client) {
     for (std::int64_t group : numbers(config.qqGroups))

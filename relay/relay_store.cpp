@@ -353,8 +353,8 @@ std::vector<std::string> RelayStore::pictures(std::int64_t dealId) {
 SqliteResult RelayStore::addLog(const LogEntry& entry) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
-  Kept insert = kept(
-      "INSERT INTO log(at, source_group, sender, first_line, what, target, kind) VALUES(?, ?, ?, ?, ?, ?, ?)");
+  Kept insert =
+      kept("INSERT INTO log(at, source_group, sender, first_line, what, target, kind) VALUES(?, ?, ?, ?, ?, ?, ?)");
   insert.bind(1, entry.atMs)
       .bind(2, entry.sourceGroup)
       .bind(3, entry.sender)

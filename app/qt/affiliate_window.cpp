@@ -12,8 +12,8 @@
 #include <iterator>
 
 #include "app/conversion_settings.h"
-#include "app/settings_file.h"
 #include "app/qt/services_qt.h"
+#include "app/settings_file.h"
 
 namespace quellbo::app {
 

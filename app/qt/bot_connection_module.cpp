@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <map>
 
-#include "relay/onebot/qt/bot_connection_qt.h"
 #include "platform/qt/qt_text.h"
 #include "platform/shared_library.h"
+#include "relay/onebot/qt/bot_connection_qt.h"
 
 namespace quellbo::relay {
 

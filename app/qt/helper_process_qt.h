@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <memory>
 
-#include "platform/helper_process.h"
 #include "app/qt/services_qt.h"
+#include "platform/helper_process.h"
 
 class QProcess;
 

@@ -1,11 +1,11 @@
 #include "app/qt/main_window.h"
 
-#include "app/qt/affiliate_window.h"
 #include "app/form_spec.h"
-#include "app/qt/form_widgets.h"
 #include "app/handlers.h"
-#include "app/relay_control.h"
+#include "app/qt/affiliate_window.h"
+#include "app/qt/form_widgets.h"
 #include "app/qt/relay_window.h"
+#include "app/relay_control.h"
 
 namespace quellbo::app {
 

@@ -15,10 +15,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/qt/services_qt.h"
 #include "app/relay_control.h"
 #include "app/relay_settings.h"
 #include "app/settings_file.h"
-#include "app/qt/services_qt.h"
 
 namespace quellbo::app {
 

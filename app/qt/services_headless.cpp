@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include "relay/onebot/qt/bot_connection_qt.h"
 #include "platform/clock.h"
 #include "platform/stop_signals.h"
+#include "relay/onebot/qt/bot_connection_qt.h"
 
 namespace quellbo::platform {
 

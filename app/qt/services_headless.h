@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/services.h"
 #include "app/qt/services_qt.h"
 #include "app/relay_devices.h"
+#include "platform/services.h"
 
 namespace quellbo::platform {
 

@@ -24,9 +24,9 @@
 #include <iterator>
 #include <string>
 
-#include "relay/onebot/qt/bot_connection_qt.h"
 #include "platform/clock.h"
 #include "platform/encodings.h"
+#include "relay/onebot/qt/bot_connection_qt.h"
 
 // Last: the X protocol's C names would clash with the Qt headers above.
 #include <xcb/xproto.h>

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/relay_devices.h"
-#include "relay/chat/desktop.h"
 #include "platform/qt/qt_text.h"
 #include "platform/services.h"
+#include "relay/chat/desktop.h"
 
 class QCloseEvent;
 class QMimeData;

@@ -1,9 +1,9 @@
-#include "platform/process.h"
-
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
+
+#include "platform/process.h"
 
 namespace quellbo::platform {
 

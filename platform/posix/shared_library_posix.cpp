@@ -1,9 +1,9 @@
-#include "platform/shared_library.h"
-
 #include <dlfcn.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/shared_library.h"
 
 namespace quellbo::platform {
 

@@ -1,5 +1,3 @@
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "platform/encodings.h"
+#include "platform/files.h"
 #include "platform/win32/native_name_win32.h"
 
 namespace quellbo::platform {

@@ -1,9 +1,8 @@
-#include "platform/shared_library.h"
-
 #include <windows.h>
 
 #include <string>
 
+#include "platform/shared_library.h"
 #include "platform/win32/native_name_win32.h"
 
 namespace quellbo::platform {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "relay/onebot/bot_connection.h"
 #include "platform/services.h"
+#include "relay/onebot/bot_connection.h"
 #include "relay/onebot/onebot_event.h"
 
 namespace quellbo::relay {

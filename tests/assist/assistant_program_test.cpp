@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "app/helpers.h"
+#include "app/qt/helper_process_qt.h"
 #include "app/qt/main_window.h"
 #include "app/remote_addresses.h"
 #include "platform/encodings.h"
-#include "app/qt/helper_process_qt.h"
 #include "platform/ini_file.h"
 #include "tests/support/child_process.h"
 #include "tests/support/qt_application.h"

@@ -198,7 +198,8 @@ TEST(CredentialsTest, AnAssistantThatCannotStartIsReportedAndCanBeTriedAgain) {
     test::FakeHelperProcess helper;
     helper.outcome = c.outcome;
     openCredentialsWindow(helper, kWebsite, app::takeCredential);
-    EXPECT_EQ(fake.messageButtons, (std::vector<std::pair<Text, platform::MessageButtons>>{{c.message, platform::MessageButtons::Ok}}));
+    EXPECT_EQ(fake.messageButtons,
+              (std::vector<std::pair<Text, platform::MessageButtons>>{{c.message, platform::MessageButtons::Ok}}));
     openCredentialsWindow(helper, kWebsite, app::takeCredential);
     EXPECT_EQ(helper.launches.size(), 2u);
   }

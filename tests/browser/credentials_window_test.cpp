@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "browser/browser_engine.h"
 #include "assist/credential_line.h"
 #include "assist/credentials.h"
+#include "browser/browser_engine.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/temp_dir.h"

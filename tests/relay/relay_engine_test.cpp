@@ -156,8 +156,10 @@ TEST_F(RelayEngineTest, APostThatWentWithoutSomethingSaysSoInItsRow) {
   accept("一 OLD");
   fake.advance(0);
   ASSERT_EQ(logOf("已发送").size(), 2u);
-  const auto wechatRow = std::find_if(logged.begin(), logged.end(), [](const LogEntry& e) { return e.target == "微信:发单群"; });
-  const auto qqRow = std::find_if(logged.begin(), logged.end(), [](const LogEntry& e) { return e.target == "QQ:123456"; });
+  const auto wechatRow =
+      std::find_if(logged.begin(), logged.end(), [](const LogEntry& e) { return e.target == "微信:发单群"; });
+  const auto qqRow =
+      std::find_if(logged.begin(), logged.end(), [](const LogEntry& e) { return e.target == "QQ:123456"; });
   ASSERT_NE(wechatRow, logged.end());
   ASSERT_NE(qqRow, logged.end());
   EXPECT_EQ(wechatRow->what, "已发送，有图片无法解码，未随之发出");

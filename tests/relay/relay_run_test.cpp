@@ -274,8 +274,8 @@ TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce
       .onDealShown = {},
       .desktop = [this] { return fake.desktop(); },
       .connectBot = fake.botConnections(),
-        .timers = &fake,
-        .clock = &fake,
+      .timers = &fake,
+      .clock = &fake,
   });
   ASSERT_TRUE(run->start()) << "the bot alone is a source";
   ASSERT_NE(fake.bot, nullptr);

@@ -2,9 +2,7 @@
 
 namespace quellbo::test {
 
-FakeHelperProcess::FakeHelperProcess(app::Helper which) : m_which(which) {
-  app::installHelperProcess(this, which);
-}
+FakeHelperProcess::FakeHelperProcess(app::Helper which) : m_which(which) { app::installHelperProcess(this, which); }
 
 FakeHelperProcess::~FakeHelperProcess() { app::installHelperProcess(nullptr, m_which); }
 

@@ -1,8 +1,8 @@
 #include <string>
 
+#include "platform/encodings.h"
 #include "relay/chat/desktop.h"
 #include "relay/chat/win32/desktop_calls_win32.h"
-#include "platform/encodings.h"
 
 namespace quellbo::relay {
 

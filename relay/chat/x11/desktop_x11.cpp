@@ -14,9 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "relay/chat/desktop.h"
 #include "platform/encodings.h"
 #include "platform/shared_library.h"
+#include "relay/chat/desktop.h"
 
 namespace quellbo::relay {
 

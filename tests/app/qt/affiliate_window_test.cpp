@@ -11,8 +11,8 @@
 
 #include "app/conversion_settings.h"
 #include "app/handlers.h"
-#include "platform/ini_file.h"
 #include "app/qt/services_qt.h"
+#include "platform/ini_file.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
 

@@ -16,9 +16,9 @@
 #include <QTextOption>
 #include <limits>
 
+#include "app/qt/services_qt.h"
 #include "app/relay_settings.h"
 #include "platform/ini_file.h"
-#include "app/qt/services_qt.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/encodings.h"
 #include "app/qt/services_qt.h"
-#include "relay/onebot/qt/bot_connection_qt.h"
+#include "platform/encodings.h"
 #include "relay/onebot/onebot_client.h"
+#include "relay/onebot/qt/bot_connection_qt.h"
 #include "tests/support/onebot_standin.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
@@ -138,7 +138,7 @@ TEST_F(OneBotClientQtTest, ScriptedEventsAndSampleDealsArriveAsGroupMessages) {
   ASSERT_TRUE(feeding.running());
   client = std::make_unique<OneBotClient>(
       OneBotOptions{.address = {.url = Text(feeding.url()), .token = ""}, .groups = {123456}, .senders = {10001, 5}},
-        [] { return createQtBotConnection(); });
+      [] { return createQtBotConnection(); });
   client->onMessage([this](const GroupMessage& message) { taken.push_back(message); });
   client->start();
   ASSERT_TRUE(test::handleEventsUntil([this] { return taken.size() == 2; }));

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "relay/chat/desktop.h"
 #include "platform/encodings.h"
+#include "relay/chat/desktop.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
