@@ -256,6 +256,7 @@ int runRelayCommand(const std::vector<std::string>& args, Streams streams, const
       .connectBot = botConnections(),
       .timers = &platform::services(),
       .clock = &platform::services(),
+      .clipboard = &platform::services(),
   });
   if (!platform::createDirectories(dataFolder()) || !run.start()) {
     if (run.inUse() || run.error().empty()) {

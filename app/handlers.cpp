@@ -34,7 +34,7 @@ void choosePluginFolder() {
 
 // "发送": the output box into the chat window named in 编辑框12.
 void deliverOutput() {
-  relay::deliverToChat(desktop(), platform::readControlText(Form::Main, kConvertedBox),
+  relay::deliverToChat(desktop(), platform::services(), platform::readControlText(Form::Main, kConvertedBox),
                        platform::readControlText(Form::Main, kChatWindowBox));
 }
 

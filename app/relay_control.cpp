@@ -74,6 +74,7 @@ void startRelay() {
       .connectBot = botConnections(),
       .timers = &platform::services(),
       .clock = &platform::services(),
+      .clipboard = &platform::services(),
   });
   const bool started = s.run->start();
   if (s.run->inUse()) {

@@ -35,7 +35,7 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
             .groups = numbers(config.sourceGroups),
             .senders = numbers(config.senders),
         },
-        m_parts.connectBot);
+        m_parts.connectBot, *m_parts.timers);
     m_client->onMessage([this](const GroupMessage& message) { takeGroupMessage(message); });
     m_client->onDropped([this](const OneBotClient::Dropped& dropped) {
       if (!dropped.message) {
@@ -49,7 +49,7 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
   }
   for (const Text& title : config.chatWindows) {
     if (!trimText(title).empty())
-      m_targets.push_back(std::make_unique<ChatWindowTarget>(m_parts.desktop, trimText(title)));
+      m_targets.push_back(std::make_unique<ChatWindowTarget>(m_parts.desktop, *m_parts.clipboard, trimText(title)));
   }
   if (m_client) {
     for (std::int64_t group : numbers(config.qqGroups))
@@ -67,7 +67,7 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
   m_engine = std::make_unique<RelayEngine>(std::move(engineParts));
   m_engine->onConversion(
       [this](const Text& deal, const convert::ConversionResult* result) { showConversion(deal, result); });
-  m_recordFile = std::make_unique<RecordFileSource>(*m_engine, config.recordFile, config.recordSender);
+  m_recordFile = std::make_unique<RecordFileSource>(*m_engine, *m_parts.timers, config.recordFile, config.recordSender);
 }
 
 RelayRun::~RelayRun() {

@@ -52,6 +52,7 @@ struct RelayRunParts {
   // The event loop's timers and worker, and the clock; outlive the run.
   platform::Timers* timers = nullptr;
   platform::Clock* clock = nullptr;
+  platform::Clipboard* clipboard = nullptr;  // for the chat windows
 };
 
 // One start of the relay: the durable queue, the engine, its sources (the

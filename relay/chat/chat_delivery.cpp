@@ -32,11 +32,11 @@ namespace {
 // Pastes what is on the clipboard into the raised window and clears it once
 // the window has fetched it (clearing before then would paste nothing);
 // nullopt when it was fetched.
-std::optional<ChatDeliveryResult> pasteClipboard(Desktop& desktop) {
+std::optional<ChatDeliveryResult> pasteClipboard(Desktop& desktop, platform::Clipboard& clipboard) {
   waitMs(10);
   const bool pasted = desktop.simulateKeyPress(Key::Control, Key::V, Key::NoKey);
-  const bool fetched = pasted && services().waitForClipboardFetch(kPasteFetchLimitMs);
-  clearClipboard();
+  const bool fetched = pasted && clipboard.waitForClipboardFetch(kPasteFetchLimitMs);
+  clipboard.clearClipboard();
   if (!pasted) return ChatDeliveryResult::NoInputSynthesis;
   // Unfetched, the box holds nothing of ours, and a Return would send
   // whatever it does hold.
@@ -46,8 +46,8 @@ std::optional<ChatDeliveryResult> pasteClipboard(Desktop& desktop) {
 
 }  // namespace
 
-ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text& windowTitle,
-                                 const std::vector<Picture>& pictures) {
+ChatDeliveryResult deliverToChat(Desktop* desktop, platform::Clipboard& clipboard, const Text& text,
+                                 const Text& windowTitle, const std::vector<Picture>& pictures) {
   if (desktop == nullptr) return ChatDeliveryResult::NoDesktop;
   const ForeignWindow window = desktop->findWindowByTitle(windowTitle);
   // Without the window the click and the keys would land wherever the
@@ -74,14 +74,14 @@ ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text&
   // decode is damaged for good: holding the deal for it would hold it forever.
   bool skipped = false;
   for (const Picture& picture : pictures) {
-    if (!setClipboardImage(picture.bytes)) {
+    if (!clipboard.setClipboardImage(picture.bytes)) {
       skipped = true;
       continue;
     }
-    if (const auto failed = pasteClipboard(*desktop)) return result(*failed);
+    if (const auto failed = pasteClipboard(*desktop, clipboard)) return result(*failed);
   }
-  setClipboardText(text);
-  if (const auto failed = pasteClipboard(*desktop)) return result(*failed);
+  clipboard.setClipboardText(text);
+  if (const auto failed = pasteClipboard(*desktop, clipboard)) return result(*failed);
   if (!desktop->postKeyDown(window, Key::Return)) return result(ChatDeliveryResult::ReturnNotSent);
   return result(skipped ? ChatDeliveryResult::DeliveredSkippingPictures : ChatDeliveryResult::Delivered);
 }

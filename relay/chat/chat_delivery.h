@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/services.h"
+#include "platform/clipboard.h"
 #include "relay/chat/desktop.h"
 #include "relay/target.h"
 
@@ -38,8 +38,8 @@ Text chatDeliveryWords(ChatDeliveryResult result, const Text& windowTitle);
 // a window, and after a paste the window did not fetch nothing more is pasted
 // and no Return follows. A picture that does not decode is left out; the rest
 // of the post goes on. desktop is nullptr when the session has none to drive.
-ChatDeliveryResult deliverToChat(Desktop* desktop, const Text& text, const Text& windowTitle,
-                                 const std::vector<Picture>& pictures = {});
+ChatDeliveryResult deliverToChat(Desktop* desktop, platform::Clipboard& clipboard, const Text& text,
+                                 const Text& windowTitle, const std::vector<Picture>& pictures = {});
 // Clicks at a client point of the window (the cursor's own coordinates where
 // omitted) and puts the cursor back; false when no click could be sent.
 bool clickInWindow(Desktop& desktop, ForeignWindow window, std::optional<int> x = std::nullopt,

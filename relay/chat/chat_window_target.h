@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clipboard.h"
 #include "relay/chat/desktop.h"
 #include "relay/target.h"
 
@@ -10,13 +11,16 @@ namespace quellbo::relay {
 // input, a paste the window did not fetch).
 class ChatWindowTarget : public Target {
  public:
-  ChatWindowTarget(DesktopSource desktop, Text title) : m_desktop(std::move(desktop)), m_title(std::move(title)) {}
+  // The clipboard outlives the target.
+  ChatWindowTarget(DesktopSource desktop, platform::Clipboard& clipboard, Text title)
+      : m_desktop(std::move(desktop)), m_clipboard(clipboard), m_title(std::move(title)) {}
 
   Text id() const override { return "微信:" + m_title; }
   void post(const DealPost& deal, std::function<void(Delivery)> done) override;
 
  private:
   DesktopSource m_desktop;
+  platform::Clipboard& m_clipboard;
   Text m_title;
 };
 

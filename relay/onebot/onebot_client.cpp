@@ -22,8 +22,8 @@ std::uint64_t echoNumber(std::string_view echo) {
 
 }  // namespace
 
-OneBotClient::OneBotClient(OneBotOptions options, const BotConnectionFactory& connect)
-    : m_options(std::move(options)), m_connection(connect()) {
+OneBotClient::OneBotClient(OneBotOptions options, const BotConnectionFactory& connect, platform::Timers& timers)
+    : m_options(std::move(options)), m_timers(timers), m_connection(connect()) {
   m_connection->setHandlers({
       .connected = [this] { connected(); },
       .disconnected = [this](const Text& reason) { disconnected(reason); },
@@ -37,9 +37,9 @@ OneBotClient::OneBotClient(OneBotOptions options, const BotConnectionFactory& co
 
 OneBotClient::~OneBotClient() {
   // The owner is going away: nothing is called back into it any more.
-  for (const auto& [echo, pending] : m_pending) platform::services().cancelTimer(pending.timer);
+  for (const auto& [echo, pending] : m_pending) m_timers.cancelTimer(pending.timer);
   m_late.clear();
-  platform::services().cancelTimer(m_retryTimer);
+  m_timers.cancelTimer(m_retryTimer);
   m_connection->close();
 }
 
@@ -52,7 +52,7 @@ void OneBotClient::start() {
 
 void OneBotClient::stop() {
   m_started = false;
-  platform::services().cancelTimer(m_retryTimer);
+  m_timers.cancelTimer(m_retryTimer);
   m_retryTimer = 0;
   m_connection->close();
   setStatus({.state = BotState::Disconnected, .lastError = m_status.lastError, .retryMs = 0});
@@ -73,7 +73,7 @@ void OneBotClient::disconnected(const Text& reason) {
   if (!m_started) return;
   const int pause = m_retryMs;
   m_retryMs = std::min(m_retryMs * 2, kLastRetryMs);
-  m_retryTimer = platform::services().startTimer(pause, [this] {
+  m_retryTimer = m_timers.startTimer(pause, [this] {
     m_retryTimer = 0;
     connect();
   });
@@ -133,18 +133,18 @@ void OneBotClient::sendGroupMessage(std::int64_t groupId, const Text& text, Send
     return;
   }
   // Waiting before sending: the answer may come at once.
-  const platform::TimerId timer = platform::services().startTimer(kAnswerLimitMs, [this, echo] { unconfirmed(echo); });
+  const platform::TimerId timer = m_timers.startTimer(kAnswerLimitMs, [this, echo] { unconfirmed(echo); });
   m_pending[echo] = {.done = std::move(done), .timer = timer};
   if (!m_connection->send(sendGroupMessageAction(groupId, text, echoOf(echo), imageFiles))) {
     Pending& pending = m_pending[echo];
-    platform::services().cancelTimer(pending.timer);
+    m_timers.cancelTimer(pending.timer);
     await(echo, std::move(pending.done), 0, "发送失败：连接不可用");
   }
 }
 
 void OneBotClient::await(std::uint64_t echo, SendDone done, int ms, const Text& reason) {
-  const platform::TimerId timer = platform::services().startTimer(
-      ms, [this, echo, reason] { finish(echo, {.status = SendStatus::Failed, .detail = reason}); });
+  const platform::TimerId timer =
+      m_timers.startTimer(ms, [this, echo, reason] { finish(echo, {.status = SendStatus::Failed, .detail = reason}); });
   m_pending[echo] = {.done = std::move(done), .timer = timer};
 }
 
@@ -168,7 +168,7 @@ void OneBotClient::finish(std::uint64_t echo, const SendResult& result) {
   if (it == m_pending.end()) return;
   Pending pending = std::move(it->second);
   m_pending.erase(it);
-  platform::services().cancelTimer(pending.timer);
+  m_timers.cancelTimer(pending.timer);
   if (pending.done) pending.done(result);
 }
 
@@ -178,7 +178,7 @@ void OneBotClient::failPending(const Text& reason) {
   auto pending = std::move(m_pending);
   m_pending.clear();
   for (auto& [echo, one] : pending) {
-    platform::services().cancelTimer(one.timer);
+    m_timers.cancelTimer(one.timer);
     if (one.done) one.done({.status = SendStatus::Failed, .detail = reason});
   }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/services.h"
+#include "platform/timers.h"
 #include "relay/onebot/bot_connection.h"
 #include "relay/onebot/onebot_event.h"
 
@@ -63,8 +63,9 @@ class OneBotClient {
   using StatusHandler = std::function<void(const BotStatus&)>;
   using SendDone = std::function<void(const SendResult&)>;
 
-  // connect makes the client's one connection, at once.
-  OneBotClient(OneBotOptions options, const BotConnectionFactory& connect);
+  // connect makes the client's one connection, at once; the timers outlive
+  // the client.
+  OneBotClient(OneBotOptions options, const BotConnectionFactory& connect, platform::Timers& timers);
   // Disconnects; what is still waiting for an answer is dropped without a
   // call to its done.
   ~OneBotClient();
@@ -112,6 +113,7 @@ class OneBotClient {
   bool wanted(const GroupMessage& message) const;
 
   OneBotOptions m_options;
+  platform::Timers& m_timers;
   std::unique_ptr<BotConnection> m_connection;
   MessageHandler m_onMessage;
   DropHandler m_onDropped;

@@ -13,12 +13,12 @@ RecordFileSource::~RecordFileSource() { stop(); }
 
 bool RecordFileSource::start() {
   if (!isRecordFile(m_path)) return false;
-  if (m_timer == 0) m_timer = services().startTimer(0, [this] { poll(); });
+  if (m_timer == 0) m_timer = m_timers.startTimer(0, [this] { poll(); });
   return true;
 }
 
 void RecordFileSource::stop() {
-  if (m_timer != 0) services().cancelTimer(m_timer);
+  if (m_timer != 0) m_timers.cancelTimer(m_timer);
   m_timer = 0;
 }
 
@@ -36,7 +36,7 @@ void RecordFileSource::poll() {
       m_stored = 0;
       // Read at the next turn: a writer that opened the file just before it
       // was taken still finishes its line into it.
-      m_timer = services().startTimer(kPollMs, [this] { poll(); });
+      m_timer = m_timers.startTimer(kPollMs, [this] { poll(); });
       return;
     }
   }
@@ -44,7 +44,7 @@ void RecordFileSource::poll() {
     deleteFile(m_taken);
     m_taken.clear();
   }
-  m_timer = services().startTimer(kPollMs, [this] { poll(); });
+  m_timer = m_timers.startTimer(kPollMs, [this] { poll(); });
 }
 
 bool RecordFileSource::acceptTaken() {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "platform/services.h"
+#include "platform/timers.h"
 #include "relay/relay_engine.h"
 
 namespace quellbo::relay {
@@ -16,9 +16,9 @@ class RecordFileSource {
  public:
   static constexpr int kPollMs = 100;
 
-  // The engine must outlive the source.
-  RecordFileSource(RelayEngine& engine, Text path, Text sender)
-      : m_engine(engine), m_path(std::move(path)), m_sender(std::move(sender)) {}
+  // The engine and the timers must outlive the source.
+  RecordFileSource(RelayEngine& engine, platform::Timers& timers, Text path, Text sender)
+      : m_engine(engine), m_timers(timers), m_path(std::move(path)), m_sender(std::move(sender)) {}
   ~RecordFileSource();
   RecordFileSource(const RecordFileSource&) = delete;
   RecordFileSource& operator=(const RecordFileSource&) = delete;
@@ -38,6 +38,7 @@ class RecordFileSource {
   bool acceptTaken();
 
   RelayEngine& m_engine;
+  platform::Timers& m_timers;
   Text m_path;
   Text m_sender;
   platform::TimerId m_timer = 0;

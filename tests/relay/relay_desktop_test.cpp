@@ -132,7 +132,7 @@ TEST(RelayDesktopTest, ADealsPicturesArePastedBeforeItsText) {
   const QByteArray jpeg = photo("JPEG");
   ASSERT_LT(png.size(), 400000);
   const Text text = "好物￥Ab3dEf5hIj7￥";
-  ChatWindowTarget target([&services] { return services.desktop(); }, group);
+  ChatWindowTarget target([&services] { return services.desktop(); }, services, group);
   std::vector<Delivery> deliveries;
   target.post({.text = text, .pictures = {{png.toStdString()}, {jpeg.toStdString()}}},
               [&deliveries](Delivery d) { deliveries.push_back(d); });
@@ -168,7 +168,7 @@ TEST(RelayDesktopTest, APictureTheWindowNeverFetchedStopsThePost) {
   const auto chat = startChatWindow(group, chatLog, {"0", "noimages"});
   ASSERT_TRUE(logHas(chatLog, "ready"));
 
-  EXPECT_EQ(deliverToChat(services.desktop(), "好物￥Ab3dEf5hIj7￥", group, {{photo("PNG").toStdString()}}),
+  EXPECT_EQ(deliverToChat(services.desktop(), services, "好物￥Ab3dEf5hIj7￥", group, {{photo("PNG").toStdString()}}),
             ChatDeliveryResult::PasteNotFetched);
   platform::waitMs(500);  // anything sent after all would have arrived
   EXPECT_EQ(logLines(chatLog, {"image ", "paste text", "refused", "press Return", "sent "}),
@@ -241,7 +241,8 @@ TEST(RelayDesktopTest, EveryRecordedDealReachesTheChatWindowInOrder) {
                 .desktop = [&services] { return services.desktop(); },
                 .connectBot = {},
                 .timers = &services,
-                .clock = &services});
+                .clock = &services,
+                .clipboard = &services});
   const relay::Point cursorAtStart = services.desktop()->cursorPosition();
   ASSERT_TRUE(run.start());
   // The relay runs from the event loop; this only waits for four deals.
@@ -376,7 +377,7 @@ TEST(RelayDesktopTest, APasteTheWindowNeverFetchedIsRetriedAndSentOnce) {
 
   RelayStore store;
   ASSERT_TRUE(store.open(dir.fileText("relay.db")));
-  ChatWindowTarget target([&services] { return services.desktop(); }, group);
+  ChatWindowTarget target([&services] { return services.desktop(); }, services, group);
   std::vector<LogEntry> logged;
   RelayEngine engine({.store = &store,
                       .targets = {&target},

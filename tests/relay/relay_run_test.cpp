@@ -54,6 +54,7 @@ class RelayRunTest : public ::testing::Test {
         .connectBot = fake.botConnections(),
         .timers = &fake,
         .clock = &fake,
+        .clipboard = &fake,
     });
   }
   bool startRelay() {
@@ -221,7 +222,8 @@ TEST_F(RelayRunTest, AnUnopenableDatabaseStartsNothingAndSaysWhy) {
                                                  .desktop = {},
                                                  .connectBot = fake.botConnections(),
                                                  .timers = &fake,
-                                                 .clock = &fake});
+                                                 .clock = &fake,
+                                                 .clipboard = &fake});
   EXPECT_FALSE(run->start());
   EXPECT_EQ(run->error().rfind("无法打开转发数据库：", 0), 0u) << run->error();
   fake.advance(500);
@@ -276,6 +278,7 @@ TEST_F(RelayRunTest, GroupMessagesFromTheBotReachTheChatWindowAndTheQqGroupsOnce
       .connectBot = fake.botConnections(),
       .timers = &fake,
       .clock = &fake,
+      .clipboard = &fake,
   });
   ASSERT_TRUE(run->start()) << "the bot alone is a source";
   ASSERT_NE(fake.bot, nullptr);

@@ -29,7 +29,7 @@ TEST(ChatDeliveryTest, PastesAndSendsIntoTheWindowTitledAsTheGroup) {
     fake.desktopWindows = {{"别的窗口", {0, 0}}, {"发单群", {300, 40}}};
     fake.clipboard = "earlier";
     const relay::Point start = fake.cursor;
-    EXPECT_EQ(deliverToChat(fake.desktop(), text, "发单群"), ChatDeliveryResult::Delivered);
+    EXPECT_EQ(deliverToChat(fake.desktop(), fake, text, "发单群"), ChatDeliveryResult::Delivered);
     EXPECT_EQ(fake.desktopLog, (Log{"raise 2", "click left at 428,625", "clipboard " + text, "keys Control+V",
                                     "clipboard cleared", "keydown Return to 2"}));
     EXPECT_EQ(fake.cursor, start);
@@ -40,7 +40,7 @@ TEST(ChatDeliveryTest, PastesAndSendsIntoTheWindowTitledAsTheGroup) {
 TEST(ChatDeliveryTest, AMinimizedWindowShowsForThePasteAndGoesBackAfter) {
   test::FakeRelayServices fake;
   fake.desktopWindows = {{"发单群", {300, 40}, true}};
-  EXPECT_EQ(deliverToChat(fake.desktop(), "好物", "发单群"), ChatDeliveryResult::Delivered);
+  EXPECT_EQ(deliverToChat(fake.desktop(), fake, "好物", "发单群"), ChatDeliveryResult::Delivered);
   EXPECT_EQ(fake.desktopLog, (Log{"restore 1", "raise 1", "click left at 428,625", "clipboard 好物", "keys Control+V",
                                   "clipboard cleared", "keydown Return to 1", "minimize 1"}));
   EXPECT_TRUE(fake.desktopWindows[0].minimized);
@@ -94,7 +94,7 @@ TEST(ChatDeliveryTest, APostThatFallsShortSaysWhyAndSendsNoReturn) {
     fake.clipboard = "untouched";
     const relay::Point start = fake.cursor;
     c.setUp(fake);
-    EXPECT_EQ(deliverToChat(fake.desktop(), "好物", "发单群"), c.expected);
+    EXPECT_EQ(deliverToChat(fake.desktop(), fake, "好物", "发单群"), c.expected);
     EXPECT_EQ(fake.desktopLog, c.log);
     EXPECT_EQ(fake.clipboard, c.clipboard);
     EXPECT_EQ(fake.cursor, start);
@@ -151,7 +151,7 @@ TEST(ChatDeliveryTest, PicturesArePastedOneByOneBeforeTheText) {
     test::FakeRelayServices fake;
     fake.desktopWindows = {{"发单群", {300, 40}}};
     fake.desktopWindows[0].fetchesImages = c.fetchesImages;
-    EXPECT_EQ(deliverToChat(fake.desktop(), "好物", "发单群", c.pictures), c.expected);
+    EXPECT_EQ(deliverToChat(fake.desktop(), fake, "好物", "发单群", c.pictures), c.expected);
     EXPECT_EQ(fake.desktopLog, c.log);
     EXPECT_EQ(fake.clipboardImages, c.images);
     EXPECT_FALSE(fake.clipboardHoldsImage);
@@ -178,7 +178,7 @@ TEST(ChatDeliveryTest, TheTargetPostsTheDealsPictures) {
     SCOPED_TRACE(c.why);
     test::FakeRelayServices fake;
     fake.desktopWindows = {{"发单群", {300, 40}}};
-    ChatWindowTarget target([&fake] { return fake.desktop(); }, "发单群");
+    ChatWindowTarget target([&fake] { return fake.desktop(); }, fake, "发单群");
     std::vector<Delivery> deliveries;
     target.post({.text = "好物", .pictures = c.pictures}, [&deliveries](Delivery d) { deliveries.push_back(d); });
     ASSERT_EQ(deliveries.size(), 1u);
@@ -229,7 +229,7 @@ TEST(ChatDeliveryTest, ADealNotPastedIsKeptAndRetriedUntilTheWindowTakesIt) {
     fake.desktopWindows = {{"发单群", {300, 40}}};
     RelayStore store;
     ASSERT_TRUE(store.open(dir.fileText("relay.db")));
-    ChatWindowTarget target([&fake] { return fake.desktop(); }, "发单群");
+    ChatWindowTarget target([&fake] { return fake.desktop(); }, fake, "发单群");
     std::vector<LogEntry> logged;
     RelayEngine engine(
         {.store = &store,

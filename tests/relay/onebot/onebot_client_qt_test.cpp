@@ -38,7 +38,7 @@ class OneBotClientQtTest : public ::testing::Test {
   void start(const Text& token) {
     client = std::make_unique<OneBotClient>(
         OneBotOptions{.address = {.url = Text(bot.url()), .token = token}, .groups = {123456}, .senders = {}},
-        [] { return createQtBotConnection(); });
+        [] { return createQtBotConnection(); }, *services);
     client->onMessage([this](const GroupMessage& message) { taken.push_back(message); });
     client->start();
   }
@@ -138,7 +138,7 @@ TEST_F(OneBotClientQtTest, ScriptedEventsAndSampleDealsArriveAsGroupMessages) {
   ASSERT_TRUE(feeding.running());
   client = std::make_unique<OneBotClient>(
       OneBotOptions{.address = {.url = Text(feeding.url()), .token = ""}, .groups = {123456}, .senders = {10001, 5}},
-      [] { return createQtBotConnection(); });
+      [] { return createQtBotConnection(); }, *services);
   client->onMessage([this](const GroupMessage& message) { taken.push_back(message); });
   client->start();
   ASSERT_TRUE(test::handleEventsUntil([this] { return taken.size() == 2; }));

@@ -47,7 +47,8 @@ class OneBotClientTest : public ::testing::Test {
   test::FakeRelayServices fake;
   OneBotClient client{
       {.address = {.url = "ws://127.0.0.1:3001", .token = "secret"}, .groups = {100, 200}, .senders = {7, 8}},
-      fake.botConnections()};
+      fake.botConnections(),
+      fake};
   std::vector<GroupMessage> taken;
   std::vector<BotStatus> statuses;
   std::vector<SendResult> results;
@@ -116,7 +117,8 @@ TEST_F(OneBotClientTest, EveryFrameFromAChosenSenderIsTakenOrDroppedWithTheReaso
 TEST(OneBotClient, EmptySendersListTakesEveryMember) {
   test::FakeRelayServices fake;
   OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}},
-                      fake.botConnections()};
+                      fake.botConnections(),
+                      fake};
   std::vector<std::int64_t> users;
   client.onMessage([&](const GroupMessage& message) { users.push_back(message.userId); });
   client.start();
@@ -264,7 +266,8 @@ TEST(OneBotClient, DestroyedItCallsNothingBack) {
   int calls = 0;
   {
     OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}},
-                        fake.botConnections()};
+                        fake.botConnections(),
+                        fake};
     client.start();
     fake.bot->accept();
     client.sendGroupMessage(100, "waiting", [&](const SendResult&) { ++calls; });

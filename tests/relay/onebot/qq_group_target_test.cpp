@@ -38,8 +38,8 @@ class QqGroupTargetTest : public ::testing::Test {
   }
 
   test::FakeRelayServices fake;
-  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}},
-                      fake.botConnections()};
+  OneBotClient client{
+      {.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}, fake.botConnections(), fake};
   QqGroupTarget target{client, 654321};
   bool botAnswers = true;
 };
@@ -150,8 +150,8 @@ class QqGroupEngineTest : public ::testing::Test {
   test::FakeRelayServices fake;
   test::TempDir dir;
   RelayStore store;
-  OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}},
-                      fake.botConnections()};
+  OneBotClient client{
+      {.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {}, .senders = {}}, fake.botConnections(), fake};
   QqGroupTarget target{client, 654321};
   std::vector<LogEntry> logged;
   RelayEngine engine{

@@ -43,8 +43,10 @@ class RecordFileSourceTest : public ::testing::Test {
                       .convert = {},
                       .settings = {},
                       .wallClock = {},
-                      .onLog = [this](const LogEntry& entry) { log.push_back(entry); }}};
-  RecordFileSource source{engine, dir.fileText("【群消息】【8888】.txt"), "111"};
+                      .onLog = [this](const LogEntry& entry) { log.push_back(entry); },
+                      .timers = &fake,
+                      .clock = &fake}};
+  RecordFileSource source{engine, fake, dir.fileText("【群消息】【8888】.txt"), "111"};
 };
 
 TEST_F(RecordFileSourceTest, TheTakenFileGoesOnlyOnceEveryMessageIsStored) {
@@ -88,7 +90,7 @@ TEST_F(RecordFileSourceTest, TheDealTextLosesEveryImageCodeEndingInJpg) {
 }
 
 TEST_F(RecordFileSourceTest, StopEndsTheTakingAndOnlyARecordFileStartsIt) {
-  RecordFileSource notes{engine, dir.fileText("notes.txt"), "111"};
+  RecordFileSource notes{engine, fake, dir.fileText("notes.txt"), "111"};
   dir.write("notes.txt", "【111】x");
   EXPECT_FALSE(notes.start());
   EXPECT_FALSE(notes.running());
