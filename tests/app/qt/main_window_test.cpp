@@ -44,12 +44,12 @@ QString shownText(QWidget* control) {
 }
 
 // Whether the widget is of the class that shows a control of this kind.
-bool showsKind(QWidget* control, const ControlSpec& spec) {
-  const Text kind = spec.kind;
+bool showsKind(QWidget* control, const ControlSpec& row) {
+  const Text kind = row.kind;
   if (kind == kLabel) return qobject_cast<QLabel*>(control) != nullptr;
   if (kind == kButton) return qobject_cast<QPushButton*>(control) != nullptr;
   if (kind == kGroupBox) return qobject_cast<QGroupBox*>(control) != nullptr;
-  if (kind == kEditBox && spec.multiline) return qobject_cast<QPlainTextEdit*>(control) != nullptr;
+  if (kind == kEditBox && row.multiline) return qobject_cast<QPlainTextEdit*>(control) != nullptr;
   if (kind == kEditBox) return qobject_cast<QLineEdit*>(control) != nullptr;
   return false;
 }
@@ -87,22 +87,22 @@ TEST_F(MainWindowTest, EveryControlOfTheFormTableIsShownWithItsCaptionWhereTheTa
   EXPECT_EQ(m_window->size(), QSize(form.width, form.height));
 
   std::set<QWidget*> tabled;
-  for (const ControlSpec& spec : form.controls) {
-    SCOPED_TRACE(platform::toUtf8(spec.name));
-    auto* control = m_window->findChild<QWidget*>(toQString(spec.name));
+  for (const ControlSpec& row : form.controls) {
+    SCOPED_TRACE(platform::toUtf8(row.name));
+    auto* control = m_window->findChild<QWidget*>(toQString(row.name));
     ASSERT_NE(control, nullptr);
     tabled.insert(control);
-    EXPECT_TRUE(showsKind(control, spec)) << control->metaObject()->className();
-    EXPECT_EQ(fromQString(control->parentWidget()->objectName()), Text(spec.parent));
-    EXPECT_EQ(control->parentWidget() == m_window, Text(spec.parent).empty());
-    EXPECT_EQ(control->geometry(), QRect(spec.x, spec.y, spec.width, spec.height));
+    EXPECT_TRUE(showsKind(control, row)) << control->metaObject()->className();
+    EXPECT_EQ(fromQString(control->parentWidget()->objectName()), Text(row.parent));
+    EXPECT_EQ(control->parentWidget() == m_window, Text(row.parent).empty());
+    EXPECT_EQ(control->geometry(), QRect(row.x, row.y, row.width, row.height));
     EXPECT_TRUE(control->isVisible());
-    EXPECT_EQ(fromQString(shownText(control)), Text(spec.text));
+    EXPECT_EQ(fromQString(shownText(control)), Text(row.text));
     // A button is wired exactly when the program has a handler for it
     // (disconnecting tells; the window is made afresh for each test).
     if (auto* button = qobject_cast<QPushButton*>(control)) {
       const bool wired = QObject::disconnect(button, &QPushButton::clicked, nullptr, nullptr);
-      EXPECT_EQ(wired, clickHandler(Form::Main, spec.name) != nullptr);
+      EXPECT_EQ(wired, clickHandler(Form::Main, row.name) != nullptr);
     }
   }
   // Nothing beyond the table.
@@ -207,8 +207,8 @@ TEST_F(MainWindowTest, TheSettingsButtonsStandInFreeSpace) {
 
 TEST_F(MainWindowTest, ListsTheEditBoxesInFormOrder) {
   TextList expected;
-  for (const ControlSpec& spec : mainForm().controls) {
-    if (Text(spec.kind) == kEditBox) expected.push_back(spec.name);
+  for (const ControlSpec& row : mainForm().controls) {
+    if (Text(row.kind) == kEditBox) expected.push_back(row.name);
   }
   EXPECT_EQ(platform::findControls(Form::Main, kEditBoxKind), expected);
   // They are the boxes the program names, each once.
