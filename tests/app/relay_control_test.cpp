@@ -78,6 +78,20 @@ TEST_F(RelayControlTest, TheBotAloneIsASourceAndStopEndsItsConnection) {
   EXPECT_EQ(relayBotStatus().state, relay::BotState::Disconnected);
 }
 
+// Without the program's bot connections installed, a start still runs and
+// says why it cannot connect, as after any failed attempt.
+TEST_F(RelayControlTest, WithoutBotConnectionsTheRelaySaysWhyItCannotConnect) {
+  installRelayDevices({});
+  relay::RelayConfig config;
+  config.oneBotAddress = "ws://127.0.0.1:3001";
+  ASSERT_TRUE(saveRelayConfig(settingsPath(), config));
+  click("按钮5");
+  fake.advance(0);
+  EXPECT_EQ(fake.botConnectionsCreated, 0);
+  EXPECT_EQ(relayBotStatus().state, relay::BotState::Disconnected);
+  EXPECT_EQ(relayBotStatus().lastError, "无法连接：本程序没有机器人连接");
+}
+
 TEST_F(RelayControlTest, TheLogOfAnEarlierRunIsReadBack) {
   fake.setText("编辑框9", dir.fileText("【群消息】【8888】.txt"));
   fake.setText("编辑框11", "111");
