@@ -12,15 +12,9 @@
 namespace quellbo::net {
 namespace {
 
+using test::closedPort;
 using test::httpResponse;
 using test::ScriptedServer;
-
-// A port on 127.0.0.1 that nothing listens on: a scripted server's once it
-// has gone.
-int closedPort() {
-  ScriptedServer gone;
-  return gone.port();
-}
 
 TEST(HttpGetTest, EachAnswerOrFailureWithWhatCameOfIt) {
   ScriptedServer server;
@@ -106,8 +100,8 @@ TEST(ConnectionsTest, RequestsThatShareACacheShareOneConnection) {
     for (const bool shared : {false, true}) {
       SCOPED_TRACE(std::string(tls ? "https" : "http") + (shared ? ", shared" : ", own connections"));
       ScriptedServer server = tls ? ScriptedServer(certificates.certFile, certificates.keyFile) : ScriptedServer();
-      ASSERT_TRUE(server.route("*", {ScriptedServer::send(httpResponse("HTTP/1.1 200 OK", "", "ok")),
-                                     ScriptedServer::keep()}));
+      ASSERT_TRUE(
+          server.route("*", {ScriptedServer::send(httpResponse("HTTP/1.1 200 OK", "", "ok")), ScriptedServer::keep()}));
       const Connections connections;
       const Connections* cache = shared ? &connections : nullptr;
       EXPECT_EQ(httpGet(server.baseUrl() + "/a", {}, cache).status, 200);

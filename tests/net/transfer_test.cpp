@@ -11,15 +11,9 @@
 namespace quellbo::net {
 namespace {
 
+using test::closedPort;
 using test::httpResponse;
 using test::ScriptedServer;
-
-// A port on 127.0.0.1 that nothing listens on: a scripted server's once it
-// has gone.
-int closedPort() {
-  ScriptedServer gone;
-  return gone.port();
-}
 
 std::string okHead(std::size_t length) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";

@@ -21,6 +21,7 @@
 namespace quellbo::net {
 namespace {
 
+using test::closedPort;
 using test::httpResponse;
 using test::ScriptedServer;
 
@@ -47,19 +48,6 @@ std::string requestBody(const std::string& request) {
 
 bool hasLine(const std::string& request, const std::string& line) {
   return request.find("\r\n" + line + "\r\n") != std::string::npos;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
 }
 
 TEST(WebRequestHeaderBlockTest, BuildsTheBlockFromCallerLinesDefaultsAndCookies) {

@@ -153,6 +153,11 @@ int ScriptedServer::connections() {
   return count.empty() ? -1 : std::atoi(count.c_str());
 }
 
+int closedPort() {
+  ScriptedServer gone;
+  return gone.port();
+}
+
 std::string httpResponse(std::string_view statusLine, std::string_view headerLines, std::string_view body) {
   std::string out(statusLine);
   out += "\r\n";

@@ -59,6 +59,10 @@ class ScriptedServer {
   bool m_tls = false;
 };
 
+// A port on 127.0.0.1 that nothing listens on: a scripted server's once it
+// has gone.
+int closedPort();
+
 // A complete HTTP/1.1 response with a Content-Length header added after the
 // given header lines (each ending with CR LF).
 std::string httpResponse(std::string_view statusLine, std::string_view headerLines, std::string_view body);
