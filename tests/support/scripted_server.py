@@ -1,22 +1,16 @@
-#!/ usr / bin / python3
-""
-    "Scripted raw web server for the HTTP client's tests, on 127.0.0.1 only.
+#!/usr/bin/python3
+"""Scripted raw web server for the HTTP client's tests, on 127.0.0.1 only.
 
-    Unlike the service stand -
-    in,
-    it plays no service
-    : it records every request's raw bytes and answers with scripted raw bytes, so a test can see exactly what went on
-          the wire and can make the server stall,
-      reset or hang where it wants
-                   .
+Unlike the service stand-in, it plays no service: it records every
+request's raw bytes and answers with scripted raw bytes, so a test can see
+exactly what went on the wire and can make the server stall, reset or hang
+where it wants.
 
-               Usage : scripted_server.py[--tls CERT KEY] The first line written is
-                       "port N".Then it reads commands from stdin,
-      one per line,
-      and answers each with one line(or more where said)
-    :
+Usage: scripted_server.py [--tls CERT KEY]
+The first line written is "port N". Then it reads commands from stdin, one
+per line, and answers each with one line (or more where said):
 
-      route PATH STEP... answer requests whose path(query left out) is PATH;
+  route PATH STEP...   answer requests whose path (query left out) is PATH;
                        PATH "*" answers every path without its own route
   requests             "N", then N lines: each request's bytes in hex
   connections          "N": the connections accepted so far
@@ -108,23 +102,37 @@ def run_steps(conn, steps):
 
 def serve(conn, context):
     try:
-                           if context
-                             is not None
-                                 : conn = context.wrap_socket(conn, server_side = True) outcome =
-                                       "keep" while outcome == "keep" : raw = read_request(conn) if not raw
-                                 : return with lock : recorded.append(raw) steps =
-                                           routes.get(request_path(raw), routes.get("*")) if steps is None
-                                 : steps = ["send:" +
-                                               b "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n".hex()] outcome =
-                                               run_steps(conn, steps) if outcome == "done" and context is not None
-                                 : try : conn
-                               .unwrap() except(OSError, ValueError)
-                                   : pass except(OSError, ssl.SSLError) : pass finally : try : conn
-                                 .close() except OSError : pass
+        if context is not None:
+            conn = context.wrap_socket(conn, server_side=True)
+        outcome = "keep"
+        while outcome == "keep":
+            raw = read_request(conn)
+            if not raw:
+                return
+            with lock:
+                recorded.append(raw)
+                steps = routes.get(request_path(raw), routes.get("*"))
+            if steps is None:
+                steps = ["send:" + b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n".hex()]
+            outcome = run_steps(conn, steps)
+        if outcome == "done" and context is not None:
+            try:
+                conn.unwrap()
+            except (OSError, ValueError):
+                pass
+    except (OSError, ssl.SSLError):
+        pass
+    finally:
+        try:
+            conn.close()
+        except OSError:
+            pass
 
-                                                           def accept_loop(listener, context)
-                                     : while not stopping.is_set() : try : conn,
-                                 _ = listener.accept()
+
+def accept_loop(listener, context):
+    while not stopping.is_set():
+        try:
+            conn, _ = listener.accept()
         except OSError:
             return
         with lock:
