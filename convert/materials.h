@@ -17,6 +17,9 @@ struct Material {
   MaterialKind kind = MaterialKind::Token;
   int position = 0;  // 0-based byte offset in the deal text
   Text text;         // the bytes of the span, as they stand
+  // A bare bracketed code such as "(PlayStation)": a token only if the
+  // platform knows it; otherwise it stays as text and counts for nothing.
+  bool tentative = false;
 
   int end() const { return position + static_cast<int>(text.size()); }
   // What an open API takes: the token as it stands, a link with its scheme.

@@ -63,4 +63,12 @@ FetchedPicture fetchPicture(const std::string& url, const net::KeepGoing& keepGo
   return picture;
 }
 
+std::vector<FetchedPicture> fetchPictures(const std::vector<std::string>& urls, const PictureFetchOptions& /*options*/,
+                                          const net::KeepGoing& keepGoing) {
+  // One after another for now; the options are not applied yet.
+  std::vector<FetchedPicture> pictures;
+  for (const std::string& url : urls) pictures.push_back(fetchPicture(url, keepGoing));
+  return pictures;
+}
+
 }  // namespace quellbo::relay

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/keep_going.h"
 #include "platform/text.h"
@@ -23,6 +24,22 @@ struct FetchedPicture {
 // time-outs and checks that its bytes are an image. Blocks: run it on a
 // worker.
 FetchedPicture fetchPicture(const std::string& url, const net::KeepGoing& keepGoing = {});
+
+struct PictureFetchOptions {
+  // Loopback, private, link-local and unique-local addresses are refused
+  // unless allowed (a bot that serves pictures from its own machine).
+  bool allowPrivateHosts = false;
+  int connectTimeoutMs = 5'000;
+  // For all of a deal's pictures together; what is not in by then is missing.
+  int totalTimeoutMs = 20'000;
+  // A deal's pictures together; one that would pass it is left out.
+  std::size_t maxTotalBytes = 30u << 20;
+};
+
+// Downloads a deal's pictures, several at once; one result per address, in
+// order. Blocks: run it on a worker.
+std::vector<FetchedPicture> fetchPictures(const std::vector<std::string>& urls, const PictureFetchOptions& options = {},
+                                          const net::KeepGoing& keepGoing = {});
 
 // Whether the bytes begin as a PNG, JPEG, GIF or WebP file does.
 bool isPictureFile(std::string_view bytes);

@@ -9,12 +9,14 @@
 namespace quellbo::relay {
 
 // Unconfirmed: handed over without an answer in time; most likely posted, so
-// it counts as delivered and is never posted again.
-enum class DeliveryStatus { Delivered, Unavailable, Unconfirmed };
+// it counts as delivered and is never posted again. Refused: the target is
+// there but will not take this post (the bot's retcode); tried a few times,
+// then given up for that target, unlike Unavailable, which waits.
+enum class DeliveryStatus { Delivered, Unavailable, Unconfirmed, Refused };
 
 struct Delivery {
   DeliveryStatus status = DeliveryStatus::Unavailable;
-  // Why a target was unavailable, in words for the relay log.
+  // Why a target was unavailable or refused, in words for the relay log.
   Text detail;
 };
 
