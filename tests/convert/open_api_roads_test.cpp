@@ -322,70 +322,33 @@ TEST_F(OpenApiTest, WithAnAccountSetATextWithoutMaterialIsNothingToConvertAndAsk
   EXPECT_EQ(service.requestsJson(), "[]");
 }
 
-// A bare code in brackets is a token only if the platform knows it; the
+// A bare code in brackets, as the recogniser finds it, is a token only if
+// the platform knows it; the
 // gateway here refuses a whole call for one it cannot read, as TOP does.
 TEST_F(OpenApiTest, ATentativeMaterialThePlatformDoesNotKnowStaysAsText) {
-  const auto material = [](const Text& deal, const Text& piece, Platform platform, bool tentative) {
-    const auto at = deal.find(piece);
-    Material m;
-    m.platform = platform;
-    m.kind = piece.rfind("http", 0) == 0 ? MaterialKind::Link : MaterialKind::Token;
-    m.position = static_cast<int>(at);
-    m.text = piece;
-    m.tentative = tentative;
-    return m;
-  };
   const Text mixed = "索尼(PlayStation)手柄 ￥Ab3dEf5hIj7￥ 京东 https://u.jd.com/Ab12Cd3";
   const Text known = "买它(Ab3dEf5hIj7)现在";
   const Text alone = "苹果(AirPodsPro2)耳机";
   struct Case {
     const char* what;
     Text deal;
-    std::vector<Material> materials;
     std::function<void(ConversionRequest&)> change;
     Outcome outcome;
     Text converted;  // a pattern
   };
   const Case cases[] = {
-      {"beside sure materials",
-       mixed,
-       {material(mixed, "(PlayStation)", Platform::Taobao, true),
-        material(mixed, "￥Ab3dEf5hIj7￥", Platform::Taobao, false),
-        material(mixed, "https://u.jd.com/Ab12Cd3", Platform::Jd, false)},
-       noChange,
-       Outcome::Converted,
+      {"beside sure materials", mixed, noChange, Outcome::Converted,
        "索尼\\(PlayStation\\)手柄 ￥\\w{11}￥ 京东 https://u\\.jd\\.com/\\w{7}"},
-      {"one the platform knows",
-       known,
-       {material(known, "(Ab3dEf5hIj7)", Platform::Taobao, true)},
-       noChange,
-       Outcome::Converted,
-       "买它￥\\w{11}￥现在"},
-      {"alone",
-       alone,
-       {material(alone, "(AirPodsPro2)", Platform::Taobao, true)},
-       noChange,
-       Outcome::NothingToConvert,
-       ""},
-      {"without a Taobao account",
-       alone,
-       {material(alone, "(AirPodsPro2)", Platform::Taobao, true)},
-       [](auto& r) { r.affiliate.taobao = {}; },
-       Outcome::NothingToConvert,
-       ""},
-      {"beside one not promoted",
-       "(PlayStation) ￥Unknown1234￥",
-       {material("(PlayStation) ￥Unknown1234￥", "(PlayStation)", Platform::Taobao, true),
-        material("(PlayStation) ￥Unknown1234￥", "￥Unknown1234￥", Platform::Taobao, false)},
-       noChange,
-       Outcome::NotSupported,
-       ""},
+      {"one the platform knows", known, noChange, Outcome::Converted, "买它￥\\w{11}￥现在"},
+      {"alone", alone, noChange, Outcome::NothingToConvert, ""},
+      {"without a Taobao account", alone, [](auto& r) { r.affiliate.taobao = {}; }, Outcome::NothingToConvert, ""},
+      {"beside one not promoted", "(PlayStation) ￥Unknown1234￥", noChange, Outcome::NotSupported, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ConversionRequest r = request(c.deal, true, true, false);
     c.change(r);
-    const ConversionResult result = convertMaterials(r, c.materials);
+    const ConversionResult result = convertDeal(r);
     EXPECT_EQ(result.outcome, c.outcome) << statusText(result);
     if (c.outcome == Outcome::Converted) {
       EXPECT_TRUE(matchesWhole(c.converted, result.text)) << result.text;
@@ -397,8 +360,7 @@ TEST_F(OpenApiTest, ATentativeMaterialThePlatformDoesNotKnowStaysAsText) {
   // A call that did not get through says nothing about the material.
   ConversionRequest unreachable = request(alone, true, false, false);
   unreachable.affiliate.gateways.taobao = "http://127.0.0.1:" + platform::toText(test::closedPort()) + "/router/rest";
-  const ConversionResult result =
-      convertMaterials(unreachable, {material(alone, "(AirPodsPro2)", Platform::Taobao, true)});
+  const ConversionResult result = convertDeal(unreachable);
   EXPECT_EQ(result.outcome, Outcome::Failed);
   EXPECT_EQ(result.failure.cause, Cause::Unreachable);
 }
