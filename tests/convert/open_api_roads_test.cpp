@@ -323,8 +323,8 @@ TEST_F(OpenApiTest, WithAnAccountSetATextWithoutMaterialIsNothingToConvertAndAsk
 }
 
 // A bare code in brackets, as the recogniser finds it, is a token only if
-// the platform knows it; the
-// gateway here refuses a whole call for one it cannot read, as TOP does.
+// the platform knows it; the gateway here refuses a whole call for one it
+// cannot read, as TOP does.
 TEST_F(OpenApiTest, ATentativeMaterialThePlatformDoesNotKnowStaysAsText) {
   const Text mixed = "索尼(PlayStation)手柄 ￥Ab3dEf5hIj7￥ 京东 https://u.jd.com/Ab12Cd3";
   const Text known = "买它(Ab3dEf5hIj7)现在";
