@@ -111,6 +111,8 @@ Text transferWords(net::TransferError error) {
       return "答复过大";
     case net::TransferError::Abandoned:
       return "已取消";
+    case net::TransferError::PrivateAddress:
+      return "内网地址，已拒绝";
   }
   return {};
 }

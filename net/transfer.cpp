@@ -135,6 +135,10 @@ TransferSetting Transfer::setUp(const std::string& wireUrl, const TransferOption
       !curl.set(CURLOPT_MAXREDIRS, kMaxRedirects)) {
     return TransferSetting::Redirects;
   }
+  if (m_options.allowAddress) {
+    if (!curl.connectOnlyTo(m_options.allowAddress)) return TransferSetting::Connections;
+    return TransferSetting::None;
+  }
   if (!curl.shareConnections(options.connections)) return TransferSetting::Connections;
   return TransferSetting::None;
 }
@@ -166,6 +170,9 @@ TransferResult Transfer::run(const KeepGoing& keepGoing) {
   result.error = errorOf(code);
   if (stalled) result.error = TransferError::TimedOut;
   if (bodyCut) result.error = TransferError::TooLarge;
+  // Refused before connecting: libcurl only saw that no connection came.
+  if (curl.addressRefused() && result.error == TransferError::CannotConnect)
+    result.error = TransferError::PrivateAddress;
   const bool bodyAllSent = curl.bytesSent() >= static_cast<long long>(m_bodySize);
   result.stage = stageOf(code, result.error, progress, bodyCut, bodyAllSent);
   result.status = curl.responseCode();
