@@ -117,8 +117,11 @@ TEST_F(PictureFetchTest, AConnectionThatIsNotTakenEndsAtTheConnectLimit) {
     fillers.push_back(filler);
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/p.png";
+  const auto started = std::chrono::steady_clock::now();
   const std::vector<FetchedPicture> got =
       fetchPictures({url}, {.allowPrivateHosts = true, .connectTimeoutMs = 300, .totalTimeoutMs = 20000});
+  // The limit is the behaviour here: far below the usual 10 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   for (const int fd : fillers) close(fd);
   close(listener);
   ASSERT_EQ(got.size(), 1u);

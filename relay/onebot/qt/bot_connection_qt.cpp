@@ -79,9 +79,8 @@ class QtBotConnection : public BotConnection {
     m_state = State::Opening;
     m_error.clear();
     m_refusedWith = 0;
-    QUrl url(toQString(address.url));
-    // A scheme is read in any case, WS:// as ws://.
-    url.setScheme(url.scheme().toLower());
+    // QUrl reads the scheme in any case, WS:// as ws://.
+    const QUrl url(toQString(address.url));
     if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss")) {
       m_error = "地址不是 ws:// 或 wss:// 开头";
       // Reported from the event loop, as every other outcome is.
