@@ -1,5 +1,6 @@
 #include "relay/picture_fetch.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
