@@ -2,6 +2,8 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cctype>
 #include <istream>
 #include <iterator>
 #include <ostream>
@@ -20,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/services.h"
+#include "platform/wait.h"
 
 namespace quellbo::app {
 
@@ -50,6 +53,9 @@ constexpr const char* kHelp =
 
 int status(ExitStatus s) { return static_cast<int>(s); }
 
+// How long a stop waits for the answer to a post under way.
+constexpr int kStopWaitMs = 3000;
+
 // One line of text for a terminal: the line breaks of the program's texts
 // become LF, or blanks where the line must stay one.
 enum class Lines { Keep, Join };
@@ -65,9 +71,9 @@ void writeLine(std::ostream& stream, const Text& text, Lines lines = Lines::Keep
   stream << platform::toUtf8(out) << '\n';
 }
 
+// One line: what was wrong, then how it is used.
 int usageError(Streams streams, const Text& why) {
-  writeLine(streams.err, "quellbo: " + why, Lines::Join);
-  writeLine(streams.err, kUsage);
+  writeLine(streams.err, "quellbo: " + why + "；" + kUsage, Lines::Join);
   return status(ExitStatus::Usage);
 }
 
@@ -180,11 +186,15 @@ int convertCommand(const std::vector<std::string>& args, Streams streams) {
   return convertText(settingsFile, streams);
 }
 
-// A WebSocket address with a host: ws://host[:port][/path] or wss://…
+// A WebSocket address with a host: ws://host[:port][/path] or wss://…, the
+// scheme in any case.
 bool isBotAddress(const Text& address) {
   for (const char* scheme : {"ws://", "wss://"}) {
     const Text head = scheme;
-    if (address.rfind(head, 0) != 0) continue;
+    if (address.size() < head.size() || !std::equal(head.begin(), head.end(), address.begin(), [](char a, char b) {
+          return a == std::tolower(static_cast<unsigned char>(b));
+        }))
+      continue;
     const Text rest = address.substr(head.size());
     if (rest.empty() || rest.front() == '/' || rest.front() == ':') return false;
     return rest.find_first_of(" \t\r\n") == Text::npos;
@@ -268,6 +278,16 @@ int runRelayCommand(const std::vector<std::string>& args, Streams streams, const
   }
   writeLine(streams.err, "quellbo relay: 已开始转发（" + settingsFile + "）", Lines::Join);
   const bool ran = loop.runUntilStopped();
+  // Nothing more is taken or converted, but the answer to a post under way
+  // is awaited for a while: without it the next start posts the deal again.
+  run.stopTaking();
+  if (run.posting()) {
+    writeLine(streams.err, "quellbo relay: 正在停止，等待机器人答复正在发的一条（最多" +
+                               platform::toText(kStopWaitMs / 1000) + "秒）");
+  }
+  for (const std::uint64_t since = platform::uptimeMs();
+       run.posting() && platform::uptimeMs() - since < static_cast<std::uint64_t>(kStopWaitMs);)
+    platform::waitMs(10);
   run.stop();
   if (!ran) {
     writeLine(streams.err, "quellbo relay: 无法接收停止信号，未运行", Lines::Join);

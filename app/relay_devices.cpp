@@ -30,7 +30,7 @@ class NoBotConnection : public relay::BotConnection {
     if (m_timer != 0) platform::services().cancelTimer(m_timer);
     m_timer = 0;
   }
-  bool send(const std::string&) override { return false; }
+  bool send(std::string) override { return false; }
 
  private:
   relay::BotHandlers m_handlers;

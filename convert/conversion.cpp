@@ -115,6 +115,8 @@ Text transferWords(net::TransferError error) {
       return "CA证书文件无法读取，请检查设置里的CA证书";
     case net::TransferError::Redirects:
       return "服务器重定向次数过多，可能在循环跳转";
+    case net::TransferError::PrivateAddress:
+      return "内网地址，已拒绝";
   }
   return {};
 }

@@ -57,17 +57,29 @@ std::string md5Hex(std::string_view bytes) {
   return hex;
 }
 
-std::optional<std::string> base64Encoded(std::string_view bytes) {
+bool appendBase64(std::string& out, std::string_view bytes) {
   const Digest& d = digestFunctions();
   if (d.encodeBlock == nullptr || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4 * 3)) {
-    return std::nullopt;
+    return false;
   }
-  std::string encoded((bytes.size() + 2) / 3 * 4 + 1, '\0');
+  const std::size_t start = out.size();
+  // The encoder ends with a NUL, cut off again.
+  out.resize(start + (bytes.size() + 2) / 3 * 4 + 1);
   const int length =
-      d.encodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+      d.encodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  if (length < 0) return std::nullopt;
-  encoded.resize(static_cast<std::size_t>(length));
+  if (length < 0) {
+    out.resize(start);
+    return false;
+  }
+  out.resize(start + static_cast<std::size_t>(length));
+  return true;
+}
+
+std::optional<std::string> base64Encoded(std::string_view bytes) {
+  std::string encoded;
+  encoded.reserve((bytes.size() + 2) / 3 * 4 + 1);
+  if (!appendBase64(encoded, bytes)) return std::nullopt;
   return encoded;
 }
 

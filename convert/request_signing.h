@@ -25,6 +25,11 @@ std::string md5Hex(std::string_view bytes);
 // libcrypto; nothing when it cannot be loaded.
 std::optional<std::string> base64Encoded(std::string_view bytes);
 
+// Appends the bytes in base64 to out, written in place: with its capacity
+// reserved (4 characters per 3 bytes, and one more), out is not copied.
+// False when libcrypto cannot be loaded; out is then as it was.
+bool appendBase64(std::string& out, std::string_view bytes);
+
 // Why md5Hex or base64Encoded gave nothing, in one line; "" while all is well.
 std::string digestError();
 

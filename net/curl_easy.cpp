@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "net/open_socket.h"
 #include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/shared_library.h"
@@ -130,6 +131,50 @@ bool CurlEasy::setHeaderLines(const std::vector<std::string>& lines) {
     m_headers = next;
   }
   return set(CURLOPT_HTTPHEADER, m_headers);
+}
+
+namespace {
+
+// The address libcurl is about to connect to, from the socket address's
+// bytes: the port at 2, the IPv4 address at 4, the IPv6 one at 8, alike on
+// every system.
+bool readPeer(const curl_sockaddr& socket, PeerAddress& peer) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&socket.addr);
+  const auto length = static_cast<std::size_t>(socket.addrlen);
+  std::size_t at = 0;
+  std::size_t size = 0;
+  if (socket.family == AF_INET) {
+    peer.family = PeerAddress::Family::V4;
+    at = 4;
+    size = 4;
+  } else if (socket.family == AF_INET6) {
+    peer.family = PeerAddress::Family::V6;
+    at = 8;
+    size = 16;
+  } else {
+    return false;
+  }
+  if (length < at + size) return false;
+  peer.port = static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]);
+  for (std::size_t i = 0; i < size; ++i) peer.bytes[i] = bytes[at + i];
+  return true;
+}
+
+}  // namespace
+
+curl_socket_t CurlEasy::openAllowedSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* check = static_cast<AddressCheck*>(user);
+  PeerAddress peer;
+  if (!readPeer(*address, peer) || !(*check->allowed)(peer)) {
+    check->refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return openSocket(address->family, address->socktype, address->protocol);
+}
+
+bool CurlEasy::connectOnlyTo(const AddressFilter& allowed) {
+  m_addresses = {.allowed = &allowed, .refused = false};
+  return set(CURLOPT_OPENSOCKETFUNCTION, &CurlEasy::openAllowedSocket) && set(CURLOPT_OPENSOCKETDATA, &m_addresses);
 }
 
 size_t CurlEasy::headerToListener(char* data, size_t size, size_t count, void* user) {

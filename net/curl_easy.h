@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/keep_going.h"
+#include "net/peer_address.h"
 #include "platform/text.h"
 
 namespace quellbo::net {
@@ -84,6 +85,12 @@ class CurlEasy {
   bool bodyRefused() const { return m_sink.refused; }
   // Adds a header line list owned by this handle.
   bool setHeaderLines(const std::vector<std::string>& lines);
+  // Connects only to addresses that allowed answers true for: every address
+  // about to be connected, after each redirect too, not the host's name.
+  // allowed must outlive the transfer. False when the handle refused it.
+  bool connectOnlyTo(const AddressFilter& allowed);
+  // Whether connectOnlyTo's filter refused an address.
+  bool addressRefused() const { return m_addresses.refused; }
 
   // Follows a transfer as it happens. Header lines arrive one at a time,
   // CR LF included, for every response (interim answers and followed
@@ -114,13 +121,19 @@ class CurlEasy {
     std::size_t maxBytes = 0;
     bool refused = false;
   };
+  struct AddressCheck {
+    const AddressFilter* allowed = nullptr;
+    bool refused = false;
+  };
   static size_t writeBody(char* data, size_t size, size_t count, void* user);
+  static curl_socket_t openAllowedSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
   static size_t headerToListener(char* data, size_t size, size_t count, void* user);
   static int prereqToListener(void* user, char* primaryIp, char* localIp, int primaryPort, int localPort);
 
   CURL* m_handle = nullptr;
   curl_slist* m_headers = nullptr;
   Sink m_sink;
+  AddressCheck m_addresses;
 };
 
 }  // namespace quellbo::net

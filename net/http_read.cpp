@@ -14,10 +14,11 @@ HttpAnswer transfer(const Text& url, const HttpBody* post, const KeepGoing& keep
   HttpAnswer answer;
   Transfer transfer;
   TransferOptions options;
-  options.connectTimeoutMs = kHttpConnectTimeoutMs;
-  options.totalTimeoutMs = kHttpTransferTimeoutMs;
+  options.connectTimeoutMs = httpOptions.connectTimeoutMs;
+  options.totalTimeoutMs = httpOptions.totalTimeoutMs;
   options.connections = connections;
   options.maxBodyBytes = httpOptions.maxBodyBytes;
+  if (httpOptions.publicAddressesOnly) options.allowAddress = isPublicAddress;
   // A setting the handle refuses leaves nothing that could be sent.
   if (transfer.setUp(wireUrl(url), options) != TransferSetting::None) {
     answer.error = TransferError::BadAddress;

@@ -23,6 +23,12 @@ struct HttpAnswer {
 struct HttpOptions {
   // A longer body ends the transfer with TooLarge.
   std::size_t maxBodyBytes = kMaxBodyBytes;
+  long connectTimeoutMs = kHttpConnectTimeoutMs;
+  long totalTimeoutMs = kHttpTransferTimeoutMs;  // 0: no limit
+  // Connects only to public addresses (isPublicAddress), checked for each
+  // address connected, after every redirect too: anything else ends the
+  // transfer with PrivateAddress. For addresses that others choose.
+  bool publicAddressesOnly = false;
 };
 
 // A request body and its media type.

@@ -146,6 +146,11 @@ TransferSetting Transfer::setUp(const std::string& wireUrl, const TransferOption
       !curl.set(CURLOPT_MAXREDIRS, kMaxRedirects)) {
     return TransferSetting::Redirects;
   }
+  if (m_options.allowAddress) {
+    // A filtered call never shares a cache with connections opened unfiltered.
+    if (!curl.connectOnlyTo(m_options.allowAddress)) return TransferSetting::Connections;
+    return TransferSetting::None;
+  }
   if (options.connections != nullptr) {
     m_lease = std::make_unique<Connections::Lease>(options.connections->lease(hostOf(wireUrl)));
     if (!curl.shareConnections(m_lease->share())) return TransferSetting::Connections;
@@ -180,6 +185,9 @@ TransferResult Transfer::run(const KeepGoing& keepGoing) {
   result.error = errorOf(code);
   if (stalled) result.error = TransferError::TimedOut;
   if (bodyCut) result.error = TransferError::TooLarge;
+  // Refused before connecting: libcurl only saw that no connection came.
+  if (curl.addressRefused() && result.error == TransferError::CannotConnect)
+    result.error = TransferError::PrivateAddress;
   const bool bodyAllSent = curl.bytesSent() >= static_cast<long long>(m_bodySize);
   result.stage = stageOf(code, result.error, progress, bodyCut, bodyAllSent);
   result.status = curl.responseCode();

@@ -7,6 +7,7 @@
 
 #include "net/connections.h"
 #include "net/keep_going.h"
+#include "net/peer_address.h"
 #include "platform/text.h"
 
 namespace quellbo::net {
@@ -31,6 +32,7 @@ enum class TransferError {
   Abandoned,       // the caller's KeepGoing answered false
   CaFile,          // the extra CA bundle (setExtraCaFile) cannot be read
   Redirects,       // more redirects than kMaxRedirects, such as a loop
+  PrivateAddress,  // every address of the host was one the call refuses (loopback, private, ...)
 };
 
 // How far the exchange had got when it ended.
@@ -54,6 +56,10 @@ struct TransferOptions {
   int stallTimeoutMs = 0;
   const Connections* connections = nullptr;  // nullptr: a connection of its own
   std::size_t maxBodyBytes = kMaxBodyBytes;
+  // Empty: any address. Otherwise only the addresses it allows are
+  // connected to, after every redirect too; the connection cache is then
+  // not used, since a connection from it was never checked.
+  AddressFilter allowAddress{};
 };
 
 struct TransferResult {

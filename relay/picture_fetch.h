@@ -20,11 +20,6 @@ struct FetchedPicture {
   Text failure;       // otherwise why, in words for the relay log
 };
 
-// Downloads a picture from its address (UTF-8) with the usual HTTP
-// time-outs and checks that its bytes are an image. Blocks: run it on a
-// worker.
-FetchedPicture fetchPicture(const std::string& url, const net::KeepGoing& keepGoing = {});
-
 struct PictureFetchOptions {
   // Loopback, private, link-local and unique-local addresses are refused
   // unless allowed (a bot that serves pictures from its own machine).
@@ -34,10 +29,19 @@ struct PictureFetchOptions {
   int totalTimeoutMs = 20'000;
   // A deal's pictures together; one that would pass it is left out.
   std::size_t maxTotalBytes = 30u << 20;
+  // How many are fetched at once.
+  int atOnce = 4;
 };
 
+// Downloads one picture from its address (UTF-8), from any address, with
+// the usual HTTP time-outs, and checks that its bytes are an image. Blocks:
+// run it on a worker. A deal's pictures go through fetchPictures.
+FetchedPicture fetchPicture(const std::string& url, const net::KeepGoing& keepGoing = {});
+
 // Downloads a deal's pictures, several at once; one result per address, in
-// order. Blocks: run it on a worker.
+// order. A picture that would take the deal past maxTotalBytes is left out,
+// judged in order, so a smaller one after it may still come. keepGoing is
+// asked on the calling thread only. Blocks: run it on a worker.
 std::vector<FetchedPicture> fetchPictures(const std::vector<std::string>& urls, const PictureFetchOptions& options = {},
                                           const net::KeepGoing& keepGoing = {});
 

@@ -159,6 +159,10 @@ void RelayEngine::stop() {
   m_timer = 0;
 }
 
+bool RelayEngine::posting() const {
+  return std::any_of(m_targets.begin(), m_targets.end(), [](const auto& target) { return target.second.posting; });
+}
+
 void RelayEngine::targetAvailable(const Text& targetId) {
   const auto found = m_targets.find(targetId);
   if (found == m_targets.end()) return;

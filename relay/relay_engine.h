@@ -124,6 +124,8 @@ class RelayEngine {
   bool converting() const { return m_conversion != nullptr; }
   // Whether a deal's pictures are being fetched on a worker.
   bool fetchingPictures() const { return m_fetch != nullptr; }
+  // Whether a post waits for its target's answer.
+  bool posting() const;
   // Told when a conversion begins and when its result is taken.
   void onConversion(ConversionListener listener) { m_onConversion = std::move(listener); }
 

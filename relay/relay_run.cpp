@@ -112,6 +112,11 @@ bool RelayRun::start() {
   return true;
 }
 
+void RelayRun::stopTaking() {
+  m_recordFile->stop();
+  m_engine->stop();
+}
+
 void RelayRun::stop() {
   m_recordFile->stop();
   m_engine->stop();

@@ -74,6 +74,11 @@ class RelayRun {
   bool start();
   // Stops every source and the engine; what is queued stays queued.
   void stop();
+  // The first half of a stop: nothing more is taken from the record file,
+  // converted or posted, while a post under way still gets its answer.
+  void stopTaking();
+  // Whether a post waits for its target's answer.
+  bool posting() const { return m_engine->posting(); }
   bool running() const { return m_engine != nullptr && m_engine->running(); }
   const Text& error() const { return m_error; }
   bool inUse() const { return m_inUse; }

@@ -3,18 +3,25 @@
 
 Checks the access token, sends a lifecycle event to each new connection, then
 the scripted events, pushes a sample group deal (its product picture and its
-text) every N seconds when asked, and answers send_group_msg. Prints "listening on PORT" once it accepts
+text) every N seconds when asked, and answers send_group_msg and
+get_login_info (as account SELF_ID). Prints "listening on PORT" once it accepts
 connections. Run it with Debian's /usr/bin/python3 (python3-websockets).
 
 Control endpoints for tests (plain HTTP GET on the same port, no token):
-  /_standin/actions            every action received so far, as JSON
+  /_standin/actions            every action received so far but get_login_info,
+                               as JSON
+  /_standin/logins             how often get_login_info was asked
   /_standin/clients            how many connections are open
   /_standin/push?event=JSON    sends the event to every connection
   /_standin/push_bytes?hex=HEX sends the bytes as one text frame, unchecked, as
-                               a bot that breaks UTF-8 would
+                               a bot that breaks UTF-8 would; with binary=1 as
+                               one binary frame
   /_standin/drop               closes every connection
-  /_standin/answer?mode=M      answers actions from now on with M: ok, failed
-                               or silent (no answer at all)
+  /_standin/answer?mode=M&delay_ms=D
+                               answers send_group_msg from now on with M: ok,
+                               failed (retcode 1200), async (retcode 1) or
+                               silent (no answer at all), each D ms after it
+                               came (default 0)
   /_standin/push_deal?text=T&pictures=A,B&form=F&group=G&user=U
                                sends a group deal whose message is T after an
                                image of each named picture (F: array, the
@@ -99,6 +106,9 @@ class Bot:
         self.clients = set()
         self.actions = []
         self.answer_mode = "ok"
+        self.answer_delay = 0.0
+        self.logins = 0
+        self.later = set()  # answers waiting for their delay
         self.message_ids = itertools.count(1001)
         self.deal_number = itertools.count(1)
         self.port = 0
@@ -183,11 +193,12 @@ class Bot:
             return self.response(http.HTTPStatus.OK, await self.broadcast(query.get("event", "")))
         if path == "/_standin/push_bytes":
             data = bytes.fromhex(query.get("hex", ""))
+            opcode = 0x2 if query.get("binary") == "1" else 0x1
             sent = 0
             for ws in list(self.clients):
                 try:
                     # Below ws.send, which would refuse bytes that are not UTF-8.
-                    await ws.write_frame(True, 0x1, data)
+                    await ws.write_frame(True, opcode, data)
                     sent += 1
                 except websockets.ConnectionClosed:
                     pass
@@ -210,19 +221,27 @@ class Bot:
             for ws in closing:
                 await ws.close(1001, "stand-in drops the connection")
             return self.response(http.HTTPStatus.OK, len(closing))
-        if path == "/_standin/answer" and query.get("mode") in ("ok", "failed", "silent"):
+        if path == "/_standin/answer" and query.get("mode") in ("ok", "failed", "async", "silent"):
             self.answer_mode = query["mode"]
+            self.answer_delay = int(query.get("delay_ms", "0")) / 1000.0
             return self.response(http.HTTPStatus.OK, self.answer_mode)
+        if path == "/_standin/logins":
+            return self.response(http.HTTPStatus.OK, self.logins)
         return self.response(http.HTTPStatus.NOT_FOUND, {"error": "unknown control"})
 
     def answer(self, action):
         echo = action.get("echo")
+        if action.get("action") == "get_login_info":
+            return {"status": "ok", "retcode": 0, "data": {"user_id": SELF_ID, "nickname": "转发机器人"},
+                    "message": "", "wording": "", "echo": echo}
         if action.get("action") != "send_group_msg":
             return {"status": "failed", "retcode": 1404, "data": None, "message": "unsupported action",
                     "wording": "不支持的动作", "echo": echo}
         if self.answer_mode == "failed":
             return {"status": "failed", "retcode": 1200, "data": None, "message": "send failed",
                     "wording": "消息发送失败", "echo": echo}
+        if self.answer_mode == "async":
+            return {"status": "async", "retcode": 1, "data": None, "message": "", "wording": "", "echo": echo}
         return {"status": "ok", "retcode": 0, "data": {"message_id": next(self.message_ids)},
                 "message": "", "wording": "", "echo": echo}
 
@@ -240,13 +259,31 @@ class Bot:
                     continue
                 if not isinstance(action, dict) or "action" not in action:
                     continue
-                self.actions.append(action)
-                if self.answer_mode != "silent":
+                if action.get("action") == "get_login_info":
+                    self.logins += 1
                     await ws.send(json.dumps(self.answer(action), ensure_ascii=False))
+                    continue
+                self.actions.append(action)
+                if self.answer_mode == "silent":
+                    continue
+                if self.answer_delay > 0:
+                    # Later answers do not hold the frames behind them.
+                    task = asyncio.create_task(self.answer_later(ws, self.answer(action), self.answer_delay))
+                    self.later.add(task)
+                    task.add_done_callback(self.later.discard)
+                    continue
+                await ws.send(json.dumps(self.answer(action), ensure_ascii=False))
         except websockets.ConnectionClosed:
             pass
         finally:
             self.clients.discard(ws)
+
+    async def answer_later(self, ws, answer, delay):
+        await asyncio.sleep(delay)
+        try:
+            await ws.send(json.dumps(answer, ensure_ascii=False))
+        except websockets.ConnectionClosed:
+            pass
 
     async def every(self, seconds, make):
         while True:

@@ -38,7 +38,7 @@ class UnavailableBotConnection : public BotConnection {
   // Drops an outcome not yet reported.
   void close() override { ++m_attempt; }
 
-  bool send(const std::string&) override { return false; }
+  bool send(std::string) override { return false; }
 
  private:
   Text m_reason;

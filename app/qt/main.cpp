@@ -12,16 +12,22 @@
 #include "app/qt/services_headless.h"
 #include "app/qt/services_qt.h"
 #include "app/settings_file.h"
+#include "platform/stop_signals.h"
 
 using quellbo::platform::Form;
 
 int main(int argc, char** argv) {
+  // The relay without a window catches its stop signals before anything
+  // else: one that comes while it starts is kept for its event loop, which
+  // then stops at once, instead of ending the process half started.
+  const bool relay = argc > 1 && std::string_view(argv[1]) == "relay";
+  if (relay) quellbo::platform::catchStopSignals();
   // The one choice a portable and an installed program differ in, made when
   // each is built.
   quellbo::app::useDataLayout(QUELLBO_PORTABLE ? quellbo::app::DataLayout::Portable
                                                : quellbo::app::DataLayout::Installed);
   // The relay without a window: an event loop, but no display.
-  if (argc > 1 && std::string_view(argv[1]) == "relay") {
+  if (relay) {
     QCoreApplication application(argc, argv);
     quellbo::platform::HeadlessServices services;
     quellbo::platform::installServices(&services);

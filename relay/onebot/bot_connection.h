@@ -21,7 +21,7 @@ struct BotHandlers {
   std::function<void(const Text& reason)> disconnected;
   std::function<void(const std::string& frame)> received;
   // A frame skipped because it could not be read (a text frame that is not
-  // UTF-8); the connection stays open. The reason is in words.
+  // UTF-8, a binary frame); the connection stays open. The reason is in words.
   std::function<void(const Text& reason)> unreadable;
 };
 
@@ -37,8 +37,9 @@ class BotConnection {
   virtual void open(const BotAddress& address) = 0;
   // Closes without reporting disconnected: the caller knows.
   virtual void close() = 0;
-  // Sends one text frame; false when not connected.
-  virtual bool send(const std::string& frame) = 0;
+  // Sends one text frame; false when not connected. Taken by value, so
+  // that a frame of tens of megabytes can be let go as soon as it is handed on.
+  virtual bool send(std::string frame) = 0;
 };
 
 // Makes a new, unopened connection, never nullptr: one that cannot be made

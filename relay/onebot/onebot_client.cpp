@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "convert/request_signing.h"
+
 namespace quellbo::relay {
 
 namespace {
@@ -66,6 +68,12 @@ void OneBotClient::connect() {
 
 void OneBotClient::connected() {
   m_retryMs = kFirstRetryMs;
+  m_qqOnline = true;
+  m_loginId = 0;
+  m_loginEcho = ++m_lastEcho;
+  // Its answer comes, or not, like any other; until then the events' own
+  // self_id tells the bot's posts.
+  m_connection->send(getLoginInfoAction(echoOf(m_loginEcho)));
   setStatus({.state = BotState::Connected, .lastError = {}, .retryMs = 0});
 }
 
@@ -89,6 +97,7 @@ void OneBotClient::received(const std::string& frame) {
       answered(read.answer);
       return;
     case FrameKind::Message:
+      m_qqOnline = true;
       if (wanted(read.message) && m_onMessage) m_onMessage(read.message);
       return;
     case FrameKind::BadMessage:
@@ -97,15 +106,27 @@ void OneBotClient::received(const std::string& frame) {
     case FrameKind::Unreadable:
       if (m_onDropped) m_onDropped({.message = std::nullopt, .why = read.problem});
       return;
+    case FrameKind::QqStatus:
+      m_qqOnline = read.qqOnline;
+      return;
     case FrameKind::Other:
       return;
   }
 }
 
 void OneBotClient::answered(const ActionAnswer& answer) {
-  const SendResult result{.status = answer.status == ActionStatus::Ok ? SendStatus::Sent : SendStatus::Failed,
-                          .detail = answer.detail};
   const std::uint64_t echo = echoNumber(answer.echo);
+  if (echo != 0 && echo == m_loginEcho) {
+    if (answer.status == ActionStatus::Ok) m_loginId = answer.userId;
+    return;
+  }
+  SendResult result{.status = SendStatus::Sent, .detail = {}};
+  if (answer.status != ActionStatus::Ok) {
+    // A bot whose QQ is offline refuses everything until it is back: the
+    // post waits, as for a dropped connection.
+    result = m_qqOnline ? SendResult{.status = SendStatus::Refused, .detail = answer.detail}
+                        : SendResult{.status = SendStatus::Failed, .detail = "机器人的QQ不在线：" + answer.detail};
+  }
   if (const auto late = m_late.find(echo); late != m_late.end()) {
     const SendDone done = std::move(late->second);
     m_late.erase(late);
@@ -115,7 +136,14 @@ void OneBotClient::answered(const ActionAnswer& answer) {
   finish(echo, result);
 }
 
+bool OneBotClient::byABot(const GroupMessage& message) const {
+  if (message.selfId != 0 && message.userId == message.selfId) return true;
+  if (m_loginId == 0) return false;
+  return message.userId == m_loginId || (message.selfId != 0 && message.selfId != m_loginId);
+}
+
 bool OneBotClient::wanted(const GroupMessage& message) const {
+  if (byABot(message)) return false;
   const auto listed = [](const std::vector<std::int64_t>& list, std::int64_t id) {
     return std::find(list.begin(), list.end(), id) != list.end();
   };
@@ -124,7 +152,7 @@ bool OneBotClient::wanted(const GroupMessage& message) const {
 }
 
 void OneBotClient::sendGroupMessage(std::int64_t groupId, const Text& text, SendDone done,
-                                    const std::vector<std::string>& imageFiles) {
+                                    const std::vector<std::string_view>& pictures) {
   const std::uint64_t echo = ++m_lastEcho;
   // A failure is reported from the event loop too, so that a caller that
   // sends the next post from done does not recurse.
@@ -132,10 +160,15 @@ void OneBotClient::sendGroupMessage(std::int64_t groupId, const Text& text, Send
     await(echo, std::move(done), 0, "机器人未连接");
     return;
   }
+  std::optional<std::string> frame = sendGroupMessageAction(groupId, text, echoOf(echo), pictures);
+  if (!frame) {
+    await(echo, std::move(done), 0, "图片无法编码：" + convert::digestError());
+    return;
+  }
   // Waiting before sending: the answer may come at once.
   const platform::TimerId timer = m_timers.startTimer(kAnswerLimitMs, [this, echo] { unconfirmed(echo); });
   m_pending[echo] = {.done = std::move(done), .timer = timer};
-  if (!m_connection->send(sendGroupMessageAction(groupId, text, echoOf(echo), imageFiles))) {
+  if (!m_connection->send(std::move(*frame))) {
     Pending& pending = m_pending[echo];
     m_timers.cancelTimer(pending.timer);
     await(echo, std::move(pending.done), 0, "发送失败：连接不可用");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/timers.h"
@@ -29,9 +30,11 @@ struct OneBotOptions {
   std::vector<std::int64_t> senders;  // empty: every member
 };
 
+// Failed: not sent, or not taken while the bot's QQ is offline; tried again
+// later. Refused: the bot, connected and online, answered with a failure.
 // Unconfirmed: the bot did not answer within the limit; it has most likely
 // posted, so the post is not repeated.
-enum class SendStatus { Sent, Failed, Unconfirmed };
+enum class SendStatus { Sent, Failed, Refused, Unconfirmed };
 
 struct SendResult {
   SendStatus status = SendStatus::Failed;
@@ -40,6 +43,10 @@ struct SendResult {
 
 // The relay's side of a OneBot v11 bot: one WebSocket that stays connected
 // while started, the group messages it lets through, and send_group_msg.
+// The bot's own posts (its account as the sender, as the event's self_id or
+// as get_login_info names it, asked on every connect) and events another
+// bot's account reports are never let through, and dropped quietly: they
+// are not deals, and a group that is source and target would loop.
 class OneBotClient {
  public:
   static constexpr int kFirstRetryMs = 1000;
@@ -72,7 +79,7 @@ class OneBotClient {
   OneBotClient(const OneBotClient&) = delete;
   OneBotClient& operator=(const OneBotClient&) = delete;
 
-  // Each group message from a source group and a listed sender.
+  // Each group message from a source group and a listed sender, not the bot's own.
   void onMessage(MessageHandler handler) { m_onMessage = std::move(handler); }
   // Every other frame from them, and every frame that could not be read.
   void onDropped(DropHandler handler) { m_onDropped = std::move(handler); }
@@ -84,14 +91,19 @@ class OneBotClient {
   // Disconnects; what is waiting for an answer fails before this returns.
   void stop();
   const BotStatus& status() const { return m_status; }
+  // The account the bot named when asked on connect; 0 until it answered.
+  std::int64_t loginId() const { return m_loginId; }
+  // False after the bot reported its QQ offline (a heartbeat, a notice),
+  // until it reports it online again or a message comes.
+  bool qqOnline() const { return m_qqOnline; }
 
   // Posts text into a group; done runs once from the event loop, Sent only
   // when the bot answered the action with success, Unconfirmed when it did
   // not answer within kAnswerLimitMs. After Unconfirmed, done runs once more
   // if the answer still comes on the same connection.
-  // imageFiles go before the text, each as an image segment's file.
+  // The pictures' bytes go before the text, each as a base64 image segment.
   void sendGroupMessage(std::int64_t groupId, const Text& text, SendDone done,
-                        const std::vector<std::string>& imageFiles = {});
+                        const std::vector<std::string_view>& pictures = {});
 
  private:
   struct Pending {
@@ -104,6 +116,8 @@ class OneBotClient {
   void disconnected(const Text& reason);
   void received(const std::string& frame);
   void answered(const ActionAnswer& answer);
+  // The bot's own post, or an event of another bot's account.
+  bool byABot(const GroupMessage& message) const;
   void setStatus(BotStatus status);
   // Fails the action after ms unless its answer comes first.
   void await(std::uint64_t echo, SendDone done, int ms, const Text& reason);
@@ -123,6 +137,9 @@ class OneBotClient {
   int m_retryMs = kFirstRetryMs;
   platform::TimerId m_retryTimer = 0;
   std::uint64_t m_lastEcho = 0;
+  std::uint64_t m_loginEcho = 0;  // of the get_login_info sent on connect
+  std::int64_t m_loginId = 0;
+  bool m_qqOnline = true;
   std::map<std::uint64_t, Pending> m_pending;  // by echo number, so in the order sent
   std::map<std::uint64_t, SendDone> m_late;    // unconfirmed, by echo number
 };

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "convert/request_signing.h"
 #include "platform/encodings.h"
 #include "relay/cq_message.h"
 
@@ -143,6 +144,23 @@ std::optional<std::string> readMessageId(const json* value) {
 
 namespace {
 
+// The bot's own words, cut short: some put a whole stack trace there.
+Text botWords(const json& answer) {
+  constexpr std::size_t kShownCharacters = 60;
+  for (const char* key : {"wording", "message", "msg"}) {
+    const std::string* words = textMember(answer, key);
+    if (words == nullptr || words->empty()) continue;
+    std::size_t end = 0;
+    for (std::size_t shown = 0; end < words->size() && shown < kShownCharacters; ++shown) {
+      // To the next character's first byte.
+      do ++end;
+      while (end < words->size() && (static_cast<unsigned char>((*words)[end]) & 0xC0) == 0x80);
+    }
+    return platform::fromUtf8(words->substr(0, end)) + (end < words->size() ? "…" : "");
+  }
+  return {};
+}
+
 std::optional<ActionAnswer> answerOf(const json& answer) {
   const json* echo = member(answer, "echo");
   if (echo == nullptr || (!echo->is_string() && !echo->is_number_integer())) return std::nullopt;
@@ -150,21 +168,23 @@ std::optional<ActionAnswer> answerOf(const json& answer) {
   result.echo = echo->is_string() ? echo->get<std::string>() : echo->dump();
   const std::string* status = textMember(answer, "status");
   const json* retcode = member(answer, "retcode");
-  const bool retcodeOk = retcode == nullptr || (retcode->is_number_integer() && retcode->get<std::int64_t>() == 0);
-  if (status != nullptr && *status == "ok" && retcodeOk) {
+  const auto retcodeIs = [retcode](std::int64_t code) {
+    return retcode == nullptr || (retcode->is_number_integer() && retcode->get<std::int64_t>() == code);
+  };
+  // "async" (retcode 1): taken, and done later.
+  if (status != nullptr && ((*status == "ok" && retcodeIs(0)) || (*status == "async" && retcodeIs(1)))) {
     result.status = ActionStatus::Ok;
+    if (const json* data = member(answer, "data")) result.userId = readId(member(*data, "user_id")).value_or(0);
     return result;
   }
-  result.detail = "机器人答复失败";
-  if (status != nullptr) result.detail += "（" + platform::fromUtf8(*status);
-  if (retcode != nullptr) result.detail += (status != nullptr ? "，" : "（") + Text("retcode ") + retcode->dump();
-  if (status != nullptr || retcode != nullptr) result.detail += "）";
-  for (const char* key : {"wording", "message", "msg"}) {
-    const std::string* words = textMember(answer, key);
-    if (words == nullptr || words->empty()) continue;
-    result.detail += "：" + platform::fromUtf8(*words);
-    break;
+  result.detail = "机器人拒绝";
+  if (retcode != nullptr) {
+    result.detail +=
+        "（retcode " + platform::fromUtf8(retcode->dump(-1, ' ', false, json::error_handler_t::replace)) + "）";
+  } else if (status != nullptr) {
+    result.detail += "（status " + platform::fromUtf8(*status) + "）";
   }
+  if (const Text words = botWords(answer); !words.empty()) result.detail += "：" + words;
   return result;
 }
 
@@ -182,6 +202,7 @@ BotFrame groupMessageOf(const json& event) {
   // Without its group or sender it is no one's message.
   if (!groupId || !userId) return frame;
   frame.kind = FrameKind::BadMessage;
+  frame.message.selfId = readId(member(event, "self_id")).value_or(0);
   frame.message.groupId = *groupId;
   frame.message.userId = *userId;
   if (const json* sender = member(event, "sender")) {
@@ -231,6 +252,19 @@ BotFrame readBotFrame(std::string_view frame) {
     return read;
   }
   if (hasText(value, "post_type", "message") && hasText(value, "message_type", "group")) return groupMessageOf(value);
+  if (hasText(value, "post_type", "meta_event") && hasText(value, "meta_event_type", "heartbeat")) {
+    const json* status = member(value, "status");
+    const json* online = status == nullptr ? nullptr : member(*status, "online");
+    if (online != nullptr && online->is_boolean()) {
+      read.kind = FrameKind::QqStatus;
+      read.qqOnline = online->get<bool>();
+    }
+    return read;
+  }
+  if (hasText(value, "post_type", "notice") && hasText(value, "notice_type", "bot_offline")) {
+    read.kind = FrameKind::QqStatus;
+    read.qqOnline = false;
+  }
   return read;
 }
 
@@ -240,13 +274,36 @@ std::optional<GroupMessage> parseGroupMessage(std::string_view frame) {
   return std::move(read.message);
 }
 
-std::string sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo,
-                                   const std::vector<std::string>& imageFiles) {
-  json message = json::array();
-  for (const std::string& file : imageFiles) message.push_back({{"type", "image"}, {"data", {{"file", file}}}});
-  message.push_back({{"type", "text"}, {"data", {{"text", platform::toUtf8(text)}}}});
-  const json action = {
-      {"action", "send_group_msg"}, {"params", {{"group_id", groupId}, {"message", message}}}, {"echo", echo}};
+std::optional<std::string> sendGroupMessageAction(std::int64_t groupId, const Text& text, const std::string& echo,
+                                                  const std::vector<std::string_view>& pictures) {
+  // The keys in the order nlohmann::json writes them, so that the frame
+  // reads as any other.
+  const auto quoted = [](const std::string& value) {
+    return json(value).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  const std::string head = R"({"action":"send_group_msg","echo":)" + quoted(echo) + R"(,"params":{"group_id":)" +
+                           std::to_string(groupId) + R"(,"message":[)";
+  constexpr std::string_view kImageHead = R"({"data":{"file":"base64://)";
+  constexpr std::string_view kImageTail = R"("},"type":"image"},)";
+  const std::string tail = R"({"data":{"text":)" + quoted(platform::toUtf8(text)) + R"(},"type":"text"}]}})";
+  // One byte more for the encoder's closing NUL, so that it never grows the string.
+  std::size_t size = head.size() + tail.size() + 1;
+  for (const std::string_view picture : pictures)
+    size += kImageHead.size() + (picture.size() + 2) / 3 * 4 + kImageTail.size();
+  std::string frame;
+  frame.reserve(size);
+  frame += head;
+  for (const std::string_view picture : pictures) {
+    frame += kImageHead;
+    if (!convert::appendBase64(frame, picture)) return std::nullopt;
+    frame += kImageTail;
+  }
+  frame += tail;
+  return frame;
+}
+
+std::string getLoginInfoAction(const std::string& echo) {
+  const json action = {{"action", "get_login_info"}, {"params", json::object()}, {"echo", echo}};
   return action.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

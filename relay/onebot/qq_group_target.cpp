@@ -1,9 +1,8 @@
 #include "relay/onebot/qq_group_target.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "convert/request_signing.h"
 
 namespace quellbo::relay {
 
@@ -11,15 +10,8 @@ Text QqGroupTarget::id() const { return "QQ:" + std::to_string(m_groupId); }
 
 void QqGroupTarget::post(const DealPost& deal, std::function<void(Delivery)> done) {
   // Sent as the bytes themselves: the bot may run on another machine.
-  std::vector<std::string> imageFiles;
-  for (const Picture& picture : deal.pictures) {
-    auto encoded = convert::base64Encoded(picture.bytes);
-    if (!encoded) {
-      done({.status = DeliveryStatus::Unavailable, .detail = "图片无法编码：" + convert::digestError()});
-      return;
-    }
-    imageFiles.push_back("base64://" + *encoded);
-  }
+  std::vector<std::string_view> pictures;
+  for (const Picture& picture : deal.pictures) pictures.push_back(picture.bytes);
   auto answered = [done = std::move(done)](const SendResult& result) {
     switch (result.status) {
       case SendStatus::Sent:
@@ -31,9 +23,12 @@ void QqGroupTarget::post(const DealPost& deal, std::function<void(Delivery)> don
       case SendStatus::Failed:
         done({.status = DeliveryStatus::Unavailable, .detail = result.detail});
         return;
+      case SendStatus::Refused:
+        done({.status = DeliveryStatus::Refused, .detail = result.detail});
+        return;
     }
   };
-  m_client.sendGroupMessage(m_groupId, deal.text, std::move(answered), imageFiles);
+  m_client.sendGroupMessage(m_groupId, deal.text, std::move(answered), pictures);
 }
 
 }  // namespace quellbo::relay

@@ -8,8 +8,9 @@
 namespace quellbo::relay {
 
 // A QQ group, posted to through the bot; unavailable while the bot is
-// disconnected or when it answers with a failure, unconfirmed when it does
-// not answer in time (and then told once more if the answer comes late).
+// disconnected or its QQ offline, refused when the bot answers with a
+// failure, unconfirmed when it does not answer in time (and then told once
+// more if the answer comes late).
 class QqGroupTarget : public Target {
  public:
   // The client must outlive the target.

@@ -88,6 +88,10 @@ TEST(CommandLineTest, ArgumentsAndInputAreCheckedBeforeAnythingRuns) {
     EXPECT_NE(ran.out.find(c.outHas), std::string::npos) << line << "\n" << ran.out;
     EXPECT_NE(ran.err.find(c.errHas), std::string::npos) << line << "\n" << ran.err;
     EXPECT_EQ(ran.err.find(utf8("用法：quellbo")) != std::string::npos, c.usage) << line << "\n" << ran.err;
+    // What is wrong and the usage, in one line.
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << line << "\n" << ran.err;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -109,6 +110,8 @@ class RelayCommandTest : public ::testing::Test {
     ini.setValue("转发", "QQ群", "7777");
     ini.setValue("转发", "微信群", "发单群");
     ini.setValue("转发", "发送间隔", "0");
+    // The stand-in bot serves its pictures on this machine.
+    ini.setValue("转发", "图片允许内网", "是");
     ASSERT_TRUE(ini.save(dir.fileText("data/setsoft.ini")));
   }
 
@@ -148,7 +151,8 @@ TEST_F(RelayCommandTest, RelaysConvertedStopsOnSignalsAndTheNextStartDeliversWha
   EXPECT_EQ(test::waitOrKill(refused, 15000), 2);
   EXPECT_NE(dir.read("second.log").find(utf8("另一个转发正在使用")), std::string::npos) << dir.read("second.log");
 
-  // A post the bot never answers is under way when SIGTERM comes.
+  // A post the bot never answers is under way when SIGTERM comes: the stop
+  // waits 3 s for the answer, then ends all the same.
   bot.setAnswer(test::BotAnswer::Silent);
   bot.push(groupMessage(8888, 111, 2, utf8("第二件￥Ab3dEf5hIj7￥")));
   ASSERT_TRUE(waitFor([&] { return posts().find(utf8("第二件")) != std::string::npos; })) << dir.read("relay.log");
@@ -176,6 +180,64 @@ TEST_F(RelayCommandTest, RelaysConvertedStopsOnSignalsAndTheNextStartDeliversWha
   ASSERT_TRUE(waitFor(started)) << dir.read("relay.log");
   kill(last, SIGTERM);
   EXPECT_EQ(test::waitOrKill(last, 5000), 0) << dir.read("relay.log");
+}
+
+// The answer comes 1.5 s after the post, the stop a moment after the post:
+// the relay waits for the answer, records the delivery and exits 0, and the
+// next start has nothing to post again.
+TEST_F(RelayCommandTest, AStopWhileAPostAwaitsItsAnswerWaitsForIt) {
+  // The scheme in capitals, as some type it.
+  const std::string address = "WS" + bot.url().substr(2);
+  ASSERT_TRUE(platform::writeIniValue(dir.fileText("data/setsoft.ini"), "转发", "OneBot地址", Text(address)));
+  const std::string log = dir.file("relay.log");
+  const pid_t relay = startRelay(dir, log);
+  ASSERT_GT(relay, 0);
+  ASSERT_TRUE(waitFor([&] { return bot.clients() == 1; })) << dir.read("relay.log");
+
+  bot.setAnswer(test::BotAnswer::Ok, 1500);
+  bot.push(groupMessage(8888, 111, 4, utf8("第四件￥Ab3dEf5hIj7￥")));
+  ASSERT_TRUE(waitFor([&] { return posts().find(utf8("第四件")) != std::string::npos; })) << dir.read("relay.log");
+  kill(relay, SIGTERM);
+  EXPECT_EQ(test::waitOrKill(relay, 10000), 0) << dir.read("relay.log");
+  const std::string said = dir.read("relay.log");
+  EXPECT_NE(said.find(utf8("等待机器人答复")), std::string::npos) << said;
+  const auto sent = said.find(utf8("已发送（QQ:7777）"));
+  EXPECT_NE(sent, std::string::npos) << said;
+  EXPECT_LT(sent, said.find(utf8("已停止"))) << said;
+
+  bot.setAnswer(test::BotAnswer::Ok);
+  const pid_t again = startRelay(dir, log);
+  ASSERT_TRUE(waitFor([&] { return bot.clients() == 1; })) << dir.read("relay.log");
+  // A deal after it goes, and the one before it did not go again.
+  bot.push(groupMessage(8888, 111, 5, utf8("第五件￥Ab3dEf5hIj7￥")));
+  ASSERT_TRUE(waitFor([&] { return posts().find(utf8("第五件")) != std::string::npos; })) << dir.read("relay.log");
+  kill(again, SIGTERM);
+  EXPECT_EQ(test::waitOrKill(again, 10000), 0) << dir.read("relay.log");
+  EXPECT_EQ(count(posts(), utf8("第四件")), 1) << posts();
+}
+
+// A stop signal that comes while the relay is still starting (here while it
+// loads its bot module, held up by a pipe in the module's place) is kept
+// until it runs, and then stops it cleanly, instead of ending it half started.
+TEST_F(RelayCommandTest, AStopSignalWhileItStartsEndsItCleanly) {
+  std::filesystem::remove(dir.file("quellbo-bot.so"));
+  ASSERT_EQ(mkfifo(dir.file("quellbo-bot.so").c_str(), 0600), 0);
+  const std::string log = dir.file("relay.log");
+  const pid_t relay = startRelay(dir, log);
+  ASSERT_GT(relay, 0);
+  // The writer's end opens only once the relay has the pipe open to load it.
+  int pipe = -1;
+  ASSERT_TRUE(waitFor([&] {
+    pipe = open(dir.file("quellbo-bot.so").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return pipe >= 0;
+  })) << dir.read("relay.log");
+  kill(relay, SIGTERM);
+  // The load goes on once the pipe gives it something that is no library.
+  ASSERT_EQ(write(pipe, "not a library", 13), 13);
+  close(pipe);
+  EXPECT_EQ(test::waitOrKill(relay, 10000), 0) << dir.read("relay.log");
+  const std::string said = dir.read("relay.log");
+  EXPECT_NE(said.find(utf8("已停止")), std::string::npos) << said;
 }
 
 TEST_F(RelayCommandTest, AStopDuringAStalledConversionEndsInTimeAndTheDealWaits) {

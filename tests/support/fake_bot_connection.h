@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,9 +28,15 @@ class FakeBotConnection : public relay::BotConnection {
   bool opening() const { return m_state == State::Opening; }
   bool connected() const { return m_state == State::Open; }
 
+  // As a bot does, it answers get_login_info itself with this account,
+  // which then is neither in sent nor seen by onSend; unless told not to.
+  std::int64_t selfId = 2854196310;
+  bool answersLogin = true;
+
   // What the code under test did.
   relay::BotAddress address;
   int opens = 0;
+  int loginQueries = 0;
   std::vector<std::string> sent;
   // Runs for each frame sent, after it is recorded; a test answers here.
   std::function<void(const std::string& frame)> onSend;
@@ -37,7 +44,7 @@ class FakeBotConnection : public relay::BotConnection {
   void setHandlers(relay::BotHandlers handlers) override { m_handlers = std::move(handlers); }
   void open(const relay::BotAddress& address) override;
   void close() override { m_state = State::Idle; }
-  bool send(const std::string& frame) override;
+  bool send(std::string frame) override;
 
  private:
   enum class State { Idle, Opening, Open };

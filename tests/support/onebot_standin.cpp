@@ -53,22 +53,39 @@ int OneBotStandin::push(const std::string& event) const {
   return number(control("push?event=" + percentEncoded(event)));
 }
 
-int OneBotStandin::pushTextBytes(const std::string& bytes) const {
+namespace {
+
+std::string hexOf(const std::string& bytes) {
   std::string hex;
   for (const unsigned char c : bytes) {
     char digits[3];
     std::snprintf(digits, sizeof digits, "%02x", c);
     hex += digits;
   }
-  return number(control("push_bytes?hex=" + hex));
+  return hex;
+}
+
+}  // namespace
+
+int OneBotStandin::pushTextBytes(const std::string& bytes) const {
+  return number(control("push_bytes?hex=" + hexOf(bytes)));
+}
+
+int OneBotStandin::pushBinary(const std::string& bytes) const {
+  return number(control("push_bytes?binary=1&hex=" + hexOf(bytes)));
 }
 
 void OneBotStandin::dropConnections() const { control("drop"); }
 
-void OneBotStandin::setAnswer(BotAnswer answer) const {
-  const char* mode = answer == BotAnswer::Ok ? "ok" : answer == BotAnswer::Failed ? "failed" : "silent";
-  control(std::string("answer?mode=") + mode);
+void OneBotStandin::setAnswer(BotAnswer answer, int delayMs) const {
+  const char* mode = answer == BotAnswer::Ok       ? "ok"
+                     : answer == BotAnswer::Failed ? "failed"
+                     : answer == BotAnswer::Async  ? "async"
+                                                   : "silent";
+  control(std::string("answer?mode=") + mode + "&delay_ms=" + std::to_string(delayMs));
 }
+
+int OneBotStandin::loginQueries() const { return number(control("logins")); }
 
 int OneBotStandin::clients() const { return number(control("clients")); }
 

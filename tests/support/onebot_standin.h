@@ -15,8 +15,13 @@ struct OneBotStandinOptions {
   int dealEverySeconds = 0;
 };
 
-// How the stand-in bot answers actions.
-enum class BotAnswer { Ok, Failed, Silent };
+// How the stand-in bot answers send_group_msg: ok, failed (retcode 1200),
+// async (retcode 1, taken) or not at all. get_login_info is always answered.
+enum class BotAnswer { Ok, Failed, Async, Silent };
+
+// The account the stand-in bot is logged in as: the self_id of its events
+// and what get_login_info answers.
+inline constexpr std::int64_t kStandinBotAccount = 2854196310;
 
 // How a pushed deal's message is written.
 enum class MessageForm { Array, CqString };
@@ -50,11 +55,16 @@ class OneBotStandin {
   int push(const std::string& event) const;
   // Sends the bytes as one text frame without checking that they are UTF-8.
   int pushTextBytes(const std::string& bytes) const;
+  // Sends the bytes as one binary frame.
+  int pushBinary(const std::string& bytes) const;
   // Closes every connection.
   void dropConnections() const;
-  void setAnswer(BotAnswer answer) const;
+  // Answers from now on as told, each delayMs after its action came.
+  void setAnswer(BotAnswer answer, int delayMs = 0) const;
+  // How often get_login_info was asked.
+  int loginQueries() const;
   int clients() const;
-  // Every action received so far, as a JSON list.
+  // Every action received so far but get_login_info, as a JSON list.
   std::string actionsJson() const;
 
   // Sends the deal; how many connections got it.

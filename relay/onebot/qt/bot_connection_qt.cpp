@@ -5,6 +5,7 @@
 
 #include <QMetaMethod>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -56,6 +57,10 @@ class QtBotConnection : public BotConnection {
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString& frame) {
       if (m_state == State::Open && m_handlers.received) m_handlers.received(frame.toUtf8().toStdString());
     });
+    // OneBot speaks in text frames; a binary one is skipped and said.
+    QObject::connect(&m_socket, &QWebSocket::binaryMessageReceived, &m_socket, [this](const QByteArray&) {
+      if (m_state == State::Open && m_handlers.unreadable) m_handlers.unreadable("机器人发来二进制帧，已跳过");
+    });
     m_readerErrors.handler = [this](QWebSocketProtocol::CloseCode code, const QString& reason) {
       readerError(code, reason);
     };
@@ -73,6 +78,8 @@ class QtBotConnection : public BotConnection {
     ++m_attempt;
     m_state = State::Opening;
     m_error.clear();
+    m_refusedWith = 0;
+    // QUrl reads the scheme in any case, WS:// as ws://.
     const QUrl url(toQString(address.url));
     if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss")) {
       m_error = "地址不是 ws:// 或 wss:// 开头";
@@ -96,9 +103,13 @@ class QtBotConnection : public BotConnection {
     m_socket.abort();
   }
 
-  bool send(const std::string& frame) override {
+  bool send(std::string frame) override {
     if (m_state != State::Open) return false;
-    m_socket.sendTextMessage(QString::fromUtf8(frame.data(), static_cast<qsizetype>(frame.size())));
+    // Text frames go as a QString: let the UTF-8 go before Qt makes its own
+    // copies of it (the UTF-8 again, then a masked one in the socket's buffer).
+    const QString text = QString::fromUtf8(frame.data(), static_cast<qsizetype>(frame.size()));
+    std::string().swap(frame);
+    m_socket.sendTextMessage(text);
     return true;
   }
 
@@ -135,7 +146,13 @@ class QtBotConnection : public BotConnection {
   }
 
   void onError() {
-    m_error = fromQString(m_socket.errorString());
+    const QString words = m_socket.errorString();
+    // QWebSocket (6.4) tells the status a bot refused the handshake with
+    // only in its words: "Unhandled http status code: 401 (Unauthorized)".
+    static const QRegularExpression kStatus(QStringLiteral("status code: (\\d{3})"));
+    if (const QRegularExpressionMatch status = kStatus.match(words); m_state == State::Opening && status.hasMatch())
+      m_refusedWith = status.captured(1).toInt();
+    m_error = fromQString(words);
     // A failed attempt does not always end in a disconnected signal.
     QTimer::singleShot(0, &m_socket, [this, attempt = m_attempt] {
       if (attempt == m_attempt && m_socket.state() == QAbstractSocket::UnconnectedState) report();
@@ -154,6 +171,11 @@ class QtBotConnection : public BotConnection {
     m_state = State::Idle;
     Text reason = wasOpen ? "连接断开" : "无法连接";
     if (!m_error.empty()) reason += "：" + m_error;
+    if (!wasOpen && m_refusedWith != 0) {
+      const Text status = "（HTTP " + platform::toText(m_refusedWith) + "）";
+      const bool token = m_refusedWith == 401 || m_refusedWith == 403;
+      reason = token ? "机器人拒绝了连接：OneBot令牌不对" + status : "机器人拒绝了连接" + status;
+    }
     if (m_handlers.disconnected) m_handlers.disconnected(reason);
   }
 
@@ -162,6 +184,8 @@ class QtBotConnection : public BotConnection {
   BotHandlers m_handlers;
   State m_state = State::Idle;
   Text m_error;
+  // The status the bot refused the handshake with; 0 for none.
+  int m_refusedWith = 0;
   // Tells a late check of an earlier attempt from the current one.
   int m_attempt = 0;
 };

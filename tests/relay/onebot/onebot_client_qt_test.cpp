@@ -80,8 +80,13 @@ TEST_F(OneBotClientQtTest, TakesDealsPostsThemAndReconnectsAfterADrop) {
   bot.setAnswer(test::BotAnswer::Failed);
   const auto refused = send(deal);
   ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(refused->status, SendStatus::Failed);
-  EXPECT_NE(refused->detail.find("消息发送失败"), Text::npos) << refused->detail;
+  EXPECT_EQ(refused->status, SendStatus::Refused);
+  EXPECT_EQ(refused->detail, "机器人拒绝（retcode 1200）：消息发送失败");
+
+  bot.setAnswer(test::BotAnswer::Async);
+  const auto async = send(deal);
+  ASSERT_TRUE(async.has_value());
+  EXPECT_EQ(async->status, SendStatus::Sent) << async->detail;
 
   bot.dropConnections();
   ASSERT_TRUE(test::handleEventsUntil([this] { return client->status().state != BotState::Connected; }));
@@ -112,11 +117,32 @@ TEST_F(OneBotClientQtTest, AFrameThatIsNotUtf8IsSkippedAndTheConnectionAndTheNex
   EXPECT_NE(dropped[0].why.find("UTF-8"), Text::npos) << dropped[0].why;
 }
 
+// The stand-in reports the bot's own posts as group messages, as bots set to
+// do so; the client knows its account from get_login_info.
+TEST_F(OneBotClientQtTest, TheBotsOwnPostsAreNotTaken) {
+  start("secret");
+  ASSERT_TRUE(connected());
+  ASSERT_TRUE(test::handleEventsUntil([this] { return client->loginId() != 0; }));
+  EXPECT_EQ(client->loginId(), test::kStandinBotAccount);
+  EXPECT_EQ(bot.loginQueries(), 1);
+  ASSERT_EQ(bot.pushDeal({.text = "own post", .pictures = {}, .group = 123456, .user = test::kStandinBotAccount}), 1);
+  json ownWithoutSelf = {{"post_type", "message"}, {"message_type", "group"},
+                         {"group_id", 123456},     {"user_id", test::kStandinBotAccount},
+                         {"message_id", 3},        {"message", "own, no self_id"}};
+  ASSERT_EQ(bot.push(ownWithoutSelf.dump()), 1);
+  ASSERT_EQ(bot.pushDeal({.text = "a member's deal", .pictures = {}, .group = 123456, .user = 10001}), 1);
+  ASSERT_TRUE(test::handleEventsUntil([this] { return !taken.empty(); }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].text, "a member's deal");
+  EXPECT_EQ(json::parse(bot.actionsJson()), json::array()) << "get_login_info is not among the posts";
+}
+
 TEST_F(OneBotClientQtTest, AWrongTokenKeepsItDisconnectedWithTheReason) {
   start("wrong");
   ASSERT_TRUE(test::handleEventsUntil([this] { return client->status().retryMs > 0; }));
   EXPECT_EQ(client->status().state, BotState::Disconnected);
-  EXPECT_NE(client->status().lastError.find("401"), Text::npos) << client->status().lastError;
+  EXPECT_EQ(client->status().lastError, "机器人拒绝了连接：OneBot令牌不对（HTTP 401）");
   const auto result = send("deal");
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->status, SendStatus::Failed);

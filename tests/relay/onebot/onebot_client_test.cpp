@@ -128,6 +128,65 @@ TEST(OneBotClient, EmptySendersListTakesEveryMember) {
   EXPECT_EQ(users, (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+TEST_F(OneBotClientTest, AsksWhoTheBotIsOnEveryConnect) {
+  fake.bot->selfId = 900;
+  connect();
+  EXPECT_EQ(fake.bot->loginQueries, 1);
+  EXPECT_EQ(client.loginId(), 900);
+  EXPECT_TRUE(fake.bot->sent.empty()) << "answered by the bot itself";
+  fake.bot->drop("gone");
+  fake.advance(OneBotClient::kFirstRetryMs);
+  fake.bot->selfId = 901;
+  fake.bot->accept();
+  EXPECT_EQ(fake.bot->loginQueries, 2);
+  EXPECT_EQ(client.loginId(), 901);
+}
+
+// A group that is both source and target sees the bot's posts come back as
+// messages; whoever the senders are, they are not deals.
+TEST(OneBotClient, TheBotsOwnPostsAndOtherBotsEventsAreNeverTakenNorReported) {
+  struct Case {
+    const char* name;
+    bool loginAnswered;
+    json selfId;  // null: the event names none
+    std::int64_t user;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the event's own account", false, 900, 900, false},
+      {"the event's own account, as a string", false, "900", 900, false},
+      {"a member, before the login is known", false, 900, 7, true},
+      {"the logged-in account", true, nullptr, 900, false},
+      {"another bot's event", true, 901, 7, false},
+      {"another bot's own post", true, 901, 901, false},
+      {"a member", true, 900, 7, true},
+      {"a member, no self_id", true, nullptr, 7, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeRelayServices fake;
+    OneBotClient client{{.address = {.url = "ws://127.0.0.1:1", .token = ""}, .groups = {100}, .senders = {}},
+                        fake.botConnections(),
+                        fake};
+    std::vector<GroupMessage> taken;
+    std::vector<OneBotClient::Dropped> dropped;
+    client.onMessage([&](const GroupMessage& message) { taken.push_back(message); });
+    client.onDropped([&](const OneBotClient::Dropped& d) { dropped.push_back(d); });
+    fake.bot->selfId = 900;
+    fake.bot->answersLogin = c.loginAnswered;
+    client.start();
+    fake.bot->accept();
+    json event = json::parse(groupEvent(100, c.user, 1, "deal"));
+    if (!c.selfId.is_null()) event["self_id"] = c.selfId;
+    fake.bot->push(event.dump());
+    // Nor is one that could not be taken anyway reported.
+    event["message_id"] = 7.5;
+    fake.bot->push(event.dump());
+    EXPECT_EQ(taken.size(), c.taken ? 1u : 0u);
+    EXPECT_EQ(dropped.size(), c.taken ? 1u : 0u);
+  }
+}
+
 TEST_F(OneBotClientTest, ReconnectsWithADoublingPauseUpToOneMinuteAndStartsOverAfterSuccess) {
   client.start();
   const int pauses[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
@@ -178,8 +237,8 @@ TEST_F(OneBotClientTest, SendsTheActionAndMatchesTheAnswerByEcho) {
   fake.bot->push(answer("someone-else", true));
   fake.bot->push(answer(second, false));
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].status, SendStatus::Failed);
-  EXPECT_NE(results[0].detail.find("kicked"), Text::npos) << results[0].detail;
+  EXPECT_EQ(results[0].status, SendStatus::Refused);
+  EXPECT_EQ(results[0].detail, "机器人拒绝（retcode 1200）：kicked");
   fake.bot->push(answer(first, true));
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[1].status, SendStatus::Sent);
@@ -187,6 +246,61 @@ TEST_F(OneBotClientTest, SendsTheActionAndMatchesTheAnswerByEcho) {
   fake.bot->push(answer(first, true));
   fake.advance(OneBotClient::kAnswerLimitMs * 2);
   EXPECT_EQ(results.size(), 2u);
+}
+
+TEST_F(OneBotClientTest, AnAsyncAnswerIsATakenPost) {
+  connect();
+  send(100, "deal");
+  fake.bot->push(json{{"status", "async"}, {"retcode", 1}, {"data", nullptr}, {"echo", lastEcho()}}.dump());
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].status, SendStatus::Sent);
+  fake.advance(OneBotClient::kAnswerLimitMs * 2);
+  EXPECT_EQ(results.size(), 1u);
+}
+
+// A bot whose QQ went offline fails every post until it is back: those wait
+// like posts over a dropped connection, and are never given up as refused.
+TEST_F(OneBotClientTest, AFailureWhileTheBotsQqIsOfflineIsNoRefusal) {
+  connect();
+  const auto heartbeat = [](bool online) {
+    return json{{"post_type", "meta_event"},
+                {"meta_event_type", "heartbeat"},
+                {"interval", 30000},
+                {"status", {{"online", online}, {"good", online}}}}
+        .dump();
+  };
+  struct Step {
+    const char* name;
+    std::string event;  // what the bot reported before the post; "" for nothing
+    SendStatus status;
+    Text detail;
+  };
+  const Step steps[] = {
+      {"online", "", SendStatus::Refused, "机器人拒绝（retcode 1200）：kicked"},
+      {"heartbeat offline", heartbeat(false), SendStatus::Failed,
+       "机器人的QQ不在线：机器人拒绝（retcode 1200）：kicked"},
+      {"heartbeat online", heartbeat(true), SendStatus::Refused, "机器人拒绝（retcode 1200）：kicked"},
+      {"bot_offline notice", R"({"post_type":"notice","notice_type":"bot_offline","tag":"x","message":"y"})",
+       SendStatus::Failed, "机器人的QQ不在线：机器人拒绝（retcode 1200）：kicked"},
+      {"a message came", groupEvent(300, 9, 1, "x"), SendStatus::Refused, "机器人拒绝（retcode 1200）：kicked"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    results.clear();
+    if (!step.event.empty()) fake.bot->push(step.event);
+    EXPECT_EQ(client.qqOnline(), step.status == SendStatus::Refused);
+    send(100, "deal");
+    fake.bot->push(answer(lastEcho(), false));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, step.status);
+    EXPECT_EQ(results[0].detail, step.detail);
+  }
+  // A new connection starts out online.
+  fake.bot->push(heartbeat(false));
+  fake.bot->drop("gone");
+  fake.advance(OneBotClient::kFirstRetryMs);
+  fake.bot->accept();
+  EXPECT_TRUE(client.qqOnline());
 }
 
 TEST_F(OneBotClientTest, AnActionWithoutAnswerIsUnconfirmedAfterAMinuteAndALateAnswerStillCounts) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "convert/request_signing.h"
 #include "platform/encodings.h"
 
 namespace quellbo::relay {
@@ -243,7 +244,7 @@ TEST(ReadBotFrame, AnAnswerAndAGroupMessageComeFromOneParse) {
 
 TEST(SendGroupMessageAction, IsTheSendGroupMsgActionWithOneTextSegment) {
   const Text text = "【今日爆款】保温杯\n券后19.9元 \"引号\" \\";
-  const json action = json::parse(sendGroupMessageAction(123456, text, "quellbo-7"));
+  const json action = json::parse(*sendGroupMessageAction(123456, text, "quellbo-7"));
   const json expected = {
       {"action", "send_group_msg"},
       {"params",
@@ -254,12 +255,84 @@ TEST(SendGroupMessageAction, IsTheSendGroupMsgActionWithOneTextSegment) {
 }
 
 TEST(SendGroupMessageAction, PicturesGoFirstAsImageSegmentsInOrder) {
-  const json action = json::parse(sendGroupMessageAction(7, "deal", "e", {"base64://QQ==", "base64://Qg=="}));
+  const json action = json::parse(*sendGroupMessageAction(7, "deal", "e", {"A", "B"}));
   const auto image = [](const char* file) { return json{{"type", "image"}, {"data", {{"file", file}}}}; };
   EXPECT_EQ(
       action["params"]["message"],
       json::array({image("base64://QQ=="), image("base64://Qg=="), {{"type", "text"}, {"data", {{"text", "deal"}}}}}));
   EXPECT_EQ(action["action"], "send_group_msg");
+}
+
+// Written by hand for its size, the frame is still byte for byte what the
+// JSON library would write.
+TEST(SendGroupMessageAction, TheFrameIsExactlyTheJsonOfTheAction) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  const Text text = "【今日爆款】\r\n\"x\"\t\\ 😀";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pictures;
+    std::vector<std::string> encoded;
+  };
+  const Case cases[] = {
+      {"none", {}, {}},
+      {"each padding", {"a", "ab", "abc", ""}, {"YQ==", "YWI=", "YWJj", ""}},
+      {"every byte", {binary}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json message = json::array();
+    for (std::size_t i = 0; i < c.pictures.size(); ++i) {
+      const std::string encoded = i < c.encoded.size() ? c.encoded[i] : *convert::base64Encoded(c.pictures[i]);
+      message.push_back({{"type", "image"}, {"data", {{"file", "base64://" + encoded}}}});
+    }
+    message.push_back({{"type", "text"}, {"data", {{"text", platform::toUtf8(text)}}}});
+    const json expected = {
+        {"action", "send_group_msg"}, {"params", {{"group_id", -42}, {"message", message}}}, {"echo", "quellbo-\"9\""}};
+    const std::vector<std::string_view> pictures(c.pictures.begin(), c.pictures.end());
+    const auto frame = sendGroupMessageAction(-42, text, "quellbo-\"9\"", pictures);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(*frame, expected.dump());
+    EXPECT_EQ(frame->capacity(), frame->size() + 1) << "written into its final size, not grown";
+  }
+}
+
+TEST(GetLoginInfoAction, AsksWithTheEchoAndTheAnswerNamesTheAccount) {
+  EXPECT_EQ(json::parse(getLoginInfoAction("quellbo-1")),
+            (json{{"action", "get_login_info"}, {"params", json::object()}, {"echo", "quellbo-1"}}));
+  const auto answer =
+      parseActionAnswer(R"({"status":"ok","retcode":0,"data":{"user_id":2854196310,"nickname":"bot"},"echo":"e"})");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->userId, 2854196310);
+}
+
+TEST(ReadBotFrame, TheBotsAccountAndWhetherItsQqIsOnline) {
+  EXPECT_EQ(readBotFrame(groupEvent("hi")).message.selfId, 42);
+  EXPECT_EQ(readBotFrame(groupEvent("hi", {{"self_id", "43"}})).message.selfId, 43);
+  json withoutSelf = json::parse(groupEvent("hi"));
+  withoutSelf.erase("self_id");
+  EXPECT_EQ(readBotFrame(withoutSelf.dump()).message.selfId, 0);
+
+  struct Case {
+    std::string frame;
+    FrameKind kind;
+    bool online;
+  };
+  const Case cases[] = {
+      {R"({"post_type":"meta_event","meta_event_type":"heartbeat","status":{"online":false,"good":true}})",
+       FrameKind::QqStatus, false},
+      {R"({"post_type":"meta_event","meta_event_type":"heartbeat","status":{"online":true,"good":true}})",
+       FrameKind::QqStatus, true},
+      {R"({"post_type":"notice","notice_type":"bot_offline","tag":"x","message":"y"})", FrameKind::QqStatus, false},
+      {R"({"post_type":"meta_event","meta_event_type":"heartbeat","status":{"online":"no"}})", FrameKind::Other, true},
+      {R"({"post_type":"meta_event","meta_event_type":"heartbeat","interval":5000})", FrameKind::Other, true},
+      {R"({"post_type":"meta_event","meta_event_type":"lifecycle","sub_type":"connect"})", FrameKind::Other, true},
+  };
+  for (const Case& c : cases) {
+    const BotFrame frame = readBotFrame(c.frame);
+    EXPECT_EQ(frame.kind, c.kind) << c.frame;
+    EXPECT_EQ(frame.qqOnline, c.online) << c.frame;
+  }
 }
 
 struct AnswerCase {
@@ -289,11 +362,35 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{
             "Failed",
             u8s(u8R"({"status":"failed","retcode":1200,"data":null,"message":"x","wording":"不在群内","echo":"e1"})"),
-            ActionStatus::Failed, "不在群内"},
-        AnswerCase{"OkWithErrorCode", R"({"status":"ok","retcode":1,"echo":"e1"})", ActionStatus::Failed, "retcode 1"},
-        AnswerCase{"Async", R"({"status":"async","retcode":1,"echo":"e1"})", ActionStatus::Failed, "async"},
-        AnswerCase{"NoStatus", R"({"echo":"e1"})", ActionStatus::Failed, "机器人答复失败"}),
+            ActionStatus::Failed, "机器人拒绝（retcode 1200）：不在群内"},
+        AnswerCase{"MessageWhenNoWording", R"({"status":"failed","retcode":100,"message":"no group","echo":"e1"})",
+                   ActionStatus::Failed, "机器人拒绝（retcode 100）：no group"},
+        AnswerCase{"OkWithErrorCode", R"({"status":"ok","retcode":1,"echo":"e1"})", ActionStatus::Failed,
+                   "机器人拒绝（retcode 1）"},
+        // Taken, to be carried out later: a post that went.
+        AnswerCase{"Async", R"({"status":"async","retcode":1,"echo":"e1"})", ActionStatus::Ok, ""},
+        AnswerCase{"NoRetcode", R"({"status":"failed","echo":"e1"})", ActionStatus::Failed,
+                   "机器人拒绝（status failed）"},
+        AnswerCase{"NoStatus", R"({"echo":"e1"})", ActionStatus::Failed, "机器人拒绝"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseActionAnswer, TheBotsWordsAreCutShort) {
+  const std::string words(200, 'w');
+  const auto answer =
+      parseActionAnswer(R"({"status":"failed","retcode":1200,"wording":")" + words + u8s(u8"好") + R"(","echo":"e1"})");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->detail, "机器人拒绝（retcode 1200）：" + std::string(60, 'w') + "…");
+  // Sixty characters, not bytes.
+  const auto chinese = parseActionAnswer(u8s(u8R"({"status":"failed","retcode":1,"wording":")") +
+                                         u8s(u8"群消息发送失败：你已被禁言，请稍后再试，或者联系管理员解除禁言后再发送"
+                                             u8"，谢谢你的耐心等待和理解与支持与配合啊，好的，再见吧") +
+                                         R"(","echo":"e1"})");
+  ASSERT_TRUE(chinese.has_value());
+  EXPECT_EQ(chinese->detail,
+            "机器人拒绝（retcode "
+            "1）：群消息发送失败：你已被禁言，请稍后再试，或者联系管理员解除禁言后再发送，谢谢你的耐心等待和理解与支持"
+            "与配合啊，好的，再见…");
+}
 
 TEST(ParseActionAnswer, NumericEchoAndNonAnswers) {
   const auto numeric = parseActionAnswer(R"({"status":"ok","retcode":0,"echo":17})");

@@ -96,12 +96,20 @@ TEST_F(QqGroupTargetTest, PicturesGoFirstAsTheirExactBytesInBase64ThenTheText) {
             (nlohmann::json{{"type", "text"}, {"data", {{"text", platform::toUtf8("【今日爆款】保温杯")}}}}));
 }
 
-TEST_F(QqGroupTargetTest, UnavailableWithTheReasonOtherwise) {
+// The bot's failure answer refuses this post; a bot that is not there, or
+// whose QQ is offline, leaves the group unavailable for now.
+TEST_F(QqGroupTargetTest, RefusedByTheBotOrUnavailableWithTheReason) {
   botAnswers = false;
   const auto refused = post("deal");
   ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(refused->status, DeliveryStatus::Unavailable);
-  EXPECT_NE(refused->detail.find("no such group"), Text::npos) << refused->detail;
+  EXPECT_EQ(refused->status, DeliveryStatus::Refused);
+  EXPECT_EQ(refused->detail, "机器人拒绝（retcode 100）：no such group");
+
+  fake.bot->push(R"({"post_type":"notice","notice_type":"bot_offline"})");
+  const auto offline = post("deal");
+  ASSERT_TRUE(offline.has_value());
+  EXPECT_EQ(offline->status, DeliveryStatus::Unavailable);
+  EXPECT_EQ(offline->detail, "机器人的QQ不在线：机器人拒绝（retcode 100）：no such group");
 
   fake.bot->drop("gone");
   const auto disconnected = post("deal");

@@ -55,8 +55,7 @@ TEST_F(BotConnectionQtTest, AWrongOrMissingTokenIsRefused) {
     ASSERT_TRUE(test::handleEventsUntil([this] { return !reasons.empty(); })) << token;
     EXPECT_EQ(connects, 0);
     EXPECT_EQ(reasons.size(), 1u);
-    EXPECT_EQ(reasons[0].rfind("无法连接", 0), 0u) << reasons[0];
-    EXPECT_NE(reasons[0].find("401"), Text::npos) << reasons[0];
+    EXPECT_EQ(reasons[0], "机器人拒绝了连接：OneBot令牌不对（HTTP 401）");
     EXPECT_FALSE(connection->send("{}"));
   }
   EXPECT_EQ(bot.clients(), 0);
@@ -118,6 +117,29 @@ TEST_F(BotConnectionQtTest, ATextFrameThatIsNotUtf8IsSkippedAndTheConnectionStay
     connection->close();
     ASSERT_TRUE(test::handleEventsUntil([this] { return bot.clients() == 0; }));
   }
+}
+
+TEST_F(BotConnectionQtTest, ABinaryFrameIsSkippedWithItsReasonAndTheConnectionStays) {
+  open("secret");
+  ASSERT_TRUE(openedAndGreeted());
+  ASSERT_EQ(bot.pushBinary("{\"post_type\":\"notice\"}"), 1);
+  ASSERT_EQ(bot.push(R"({"post_type":"notice","notice_type":"after"})"), 1);
+  ASSERT_TRUE(test::handleEventsUntil([this] { return frames.size() == 2; }));
+  EXPECT_EQ(frames[1]["notice_type"], "after");
+  EXPECT_EQ(skipped, std::vector<Text>{"机器人发来二进制帧，已跳过"});
+  EXPECT_TRUE(reasons.empty());
+  EXPECT_EQ(bot.clients(), 1);
+}
+
+TEST_F(BotConnectionQtTest, TheSchemeIsReadInAnyCase) {
+  const std::string rest = bot.url().substr(std::string("ws").size());
+  for (const std::string scheme : {"WS", "Ws"}) {
+    connection->open({.url = Text(scheme + rest), .token = "secret"});
+    ASSERT_TRUE(test::handleEventsUntil([&] { return bot.clients() == 1; })) << scheme;
+    connection->close();
+    ASSERT_TRUE(test::handleEventsUntil([this] { return bot.clients() == 0; }));
+  }
+  EXPECT_TRUE(reasons.empty());
 }
 
 TEST_F(BotConnectionQtTest, CloseReportsNothing) {
