@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/encodings.h"
@@ -13,6 +14,8 @@ namespace quellbo::data {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+// What a checkpoint that emptied the WAL leaves of its file.
+constexpr int kWalKeptBytes = 16 << 20;
 
 // SQLite's functions. The library loads when the first database opens (only
 // the relay keeps one), not at start.
@@ -39,6 +42,10 @@ struct SqliteFunctions {
   decltype(&sqlite3_errstr) errstr;
   decltype(&sqlite3_last_insert_rowid) lastInsertRowid;
   decltype(&sqlite3_changes) changes;
+  decltype(&sqlite3_blob_open) blobOpen;
+  decltype(&sqlite3_blob_bytes) blobBytes;
+  decltype(&sqlite3_blob_read) blobRead;
+  decltype(&sqlite3_blob_close) blobClose;
 };
 
 platform::SharedLibrary& sqliteLibrary() {
@@ -72,6 +79,10 @@ std::unique_ptr<SqliteFunctions> loadSqlite() {
       {"sqlite3_errstr", f->errstr},
       {"sqlite3_last_insert_rowid", f->lastInsertRowid},
       {"sqlite3_changes", f->changes},
+      {"sqlite3_blob_open", f->blobOpen},
+      {"sqlite3_blob_bytes", f->blobBytes},
+      {"sqlite3_blob_read", f->blobRead},
+      {"sqlite3_blob_close", f->blobClose},
   });
   return found ? std::move(f) : nullptr;
 }
@@ -118,6 +129,13 @@ SqliteStatement& SqliteStatement::bind(int index, const Text& value) {
   // An empty blob would bind as NULL with a null pointer.
   if (m_statement != nullptr) {
     api().bindBlob64(m_statement, index, value.empty() ? "" : value.data(), value.size(), SQLITE_TRANSIENT);
+  }
+  return *this;
+}
+
+SqliteStatement& SqliteStatement::bindInPlace(int index, std::string_view bytes) {
+  if (m_statement != nullptr) {
+    api().bindBlob64(m_statement, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
   }
   return *this;
 }
@@ -194,13 +212,24 @@ SqliteResult SqliteDatabase::open(const Text& path) {
     return failed(error);
   }
   f->busyTimeout(m_db, kBusyTimeoutMs);
+  // Before anything is written, the switch to WAL included: it only counts
+  // for a file without tables yet. Older files keep what they had.
+  if (SqliteResult r = execute("PRAGMA auto_vacuum=INCREMENTAL"); !r) {
+    close();
+    return r;
+  }
   SqliteStatement journal = prepare("PRAGMA journal_mode=WAL");
   if (journal.step() != StepOutcome::Row || journal.text(0) != "wal") {
     const Text error = journal.error().empty() ? Text("WAL mode refused") : journal.error();
     close();
     return failed(error);
   }
-  if (SqliteResult r = execute("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON"); !r) {
+  // Deleted rows are zeroed where that costs no extra write (FAST), not
+  // page by page: deleting megabytes would write them again, as zeros.
+  if (SqliteResult r = execute("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA secure_delete=FAST; "
+                               "PRAGMA journal_size_limit=" +
+                               std::to_string(kWalKeptBytes));
+      !r) {
     close();
     return r;
   }
@@ -243,6 +272,41 @@ std::int64_t SqliteDatabase::userVersion() {
 
 SqliteResult SqliteDatabase::setUserVersion(std::int64_t version) {
   return execute("PRAGMA user_version=" + std::to_string(version));
+}
+
+std::int64_t SqliteDatabase::pragmaNumber(const char* name) {
+  SqliteStatement statement = prepare(Text("PRAGMA ") + name);
+  return statement.step() == StepOutcome::Row ? statement.integer(0) : -1;
+}
+
+bool SqliteDatabase::shrinks() {
+  constexpr std::int64_t kIncremental = 2;
+  return pragmaNumber("auto_vacuum") == kIncremental;
+}
+
+SqliteResult SqliteDatabase::incrementalVacuum(int pages) {
+  return execute("PRAGMA incremental_vacuum(" + std::to_string(pages) + ")");
+}
+
+SqliteResult SqliteDatabase::vacuumToShrink() { return execute("PRAGMA auto_vacuum=INCREMENTAL; VACUUM"); }
+
+SqliteResult SqliteDatabase::readBlob(const char* table, const char* column, std::int64_t rowid, std::string& into) {
+  into.clear();
+  if (m_db == nullptr) return failed("database not open");
+  sqlite3_blob* blob = nullptr;
+  if (api().blobOpen(m_db, "main", table, column, rowid, 0, &blob) != SQLITE_OK) {
+    const Text error = lastError();
+    api().blobClose(blob);
+    return failed(error);
+  }
+  const int size = api().blobBytes(blob);
+  into.resize(static_cast<std::size_t>(size));
+  const int rc = size > 0 ? api().blobRead(blob, into.data(), size, 0) : SQLITE_OK;
+  const Text error = rc != SQLITE_OK ? lastError() : Text{};
+  api().blobClose(blob);
+  if (rc == SQLITE_OK) return {};
+  into.clear();
+  return failed(error);
 }
 
 Text SqliteDatabase::lastError() const {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -38,6 +40,9 @@ class SqliteStatement {
 
   SqliteStatement& bind(int index, std::int64_t value);
   SqliteStatement& bind(int index, const Text& value);
+  // Bound where they are, not copied: for large bytes that stay put until
+  // the statement is reset.
+  SqliteStatement& bindInPlace(int index, std::string_view bytes);
   SqliteStatement& bindNull(int index);
 
   StepOutcome step();
@@ -59,6 +64,9 @@ class SqliteStatement {
 // synchronous=NORMAL: a commit is in the log before the call returns, so it
 // survives the process being killed; only a power loss may take the last
 // commits. That keeps a commit to one write, not two flushes.
+// A new file gives its free pages back on request (incrementalVacuum); what
+// is deleted is not overwritten page by page, and the WAL is cut back after a
+// checkpoint, so that large deletions leave no large files behind.
 class SqliteDatabase {
  public:
   SqliteDatabase() = default;
@@ -81,6 +89,20 @@ class SqliteDatabase {
 
   std::int64_t userVersion();
   SqliteResult setUserVersion(std::int64_t version);
+
+  // A pragma's number, such as page_count; -1 when it cannot be read.
+  std::int64_t pragmaNumber(const char* name);
+  // Whether free pages can be given back (auto_vacuum=INCREMENTAL).
+  bool shrinks();
+  // Gives back up to this many free pages at the end of the file.
+  SqliteResult incrementalVacuum(int pages);
+  // Rewrites the whole file so that it shrinks from now on; as slow as the
+  // file is large, and needs as much again on disk for a while.
+  SqliteResult vacuumToShrink();
+
+  // The bytes of one blob, read straight into `into` rather than through a
+  // copy the size of the blob, as a row's column would be.
+  SqliteResult readBlob(const char* table, const char* column, std::int64_t rowid, std::string& into);
 
  private:
   Text lastError() const;

@@ -13,5 +13,9 @@ bool endWithParent();
 // The process runs with the superuser's rights, with which some libraries
 // refuse to run as they would otherwise.
 bool runningAsSuperuser();
+// Hands the heap's free pages back to the system, after large buffers went:
+// the allocator keeps them otherwise, and the process stays as large as its
+// largest moment.
+void releaseFreedMemory();
 
 }  // namespace quellbo::platform

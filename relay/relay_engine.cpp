@@ -15,8 +15,6 @@ namespace quellbo::relay {
 namespace {
 
 constexpr std::int64_t kMinuteMs = 60'000;
-// Finished deals are kept this long, so that a message key stays taken.
-constexpr std::int64_t kKeepFinishedMs = 7 * 24 * 60 * kMinuteMs;
 constexpr std::size_t kFirstLineBytes = 80;
 constexpr int kNoWake = std::numeric_limits<int>::max();
 // After the database refused a change, before trying again.
@@ -145,7 +143,6 @@ void RelayEngine::start() {
   m_running = true;
   // What a previous run left waiting goes at the first conversion that works.
   m_conversionsFailing = true;
-  m_store.forgetBefore(wallNow() - kKeepFinishedMs);
   wakeIn(0);
 }
 

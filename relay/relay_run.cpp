@@ -48,8 +48,12 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
     m_client->onStatus([this](const BotStatus& status) { botStatusChanged(status); });
   }
   for (const Text& title : config.chatWindows) {
-    if (!trimText(title).empty())
-      m_targets.push_back(std::make_unique<ChatWindowTarget>(m_parts.desktop, *m_parts.clipboard, trimText(title)));
+    if (trimText(title).empty()) continue;
+    if (!m_parts.desktop) {
+      m_skippedWindows.push_back(trimText(title));
+      continue;
+    }
+    m_targets.push_back(std::make_unique<ChatWindowTarget>(m_parts.desktop, *m_parts.clipboard, trimText(title)));
   }
   if (m_client) {
     for (std::int64_t group : numbers(config.qqGroups))
@@ -73,6 +77,7 @@ RelayRun::RelayRun(RelayRunParts parts) : m_parts(std::move(parts)) {
 RelayRun::~RelayRun() {
   *m_alive = false;
   if (m_clearTimer != 0) m_parts.timers->cancelTimer(m_clearTimer);
+  if (m_pruneTimer != 0) m_parts.timers->cancelTimer(m_pruneTimer);
   // Sources first, then what they feed.
   m_recordFile.reset();
   m_engine.reset();
@@ -108,7 +113,20 @@ bool RelayRun::start() {
     return false;
   }
   for (const Text& note : m_parts.config.notes) m_engine->logSettingIgnored(note);
+  if (!m_skippedWindows.empty()) {
+    // What they were owed before stays owed, for a relay with a desktop.
+    std::vector<Text> ids;
+    Text titles;
+    for (const Text& title : m_skippedWindows) {
+      ids.push_back(ChatWindowTarget::idOf(title));
+      titles += (titles.empty() ? "" : "、") + title;
+    }
+    const std::int64_t owed = m_store.owedCount(ids);
+    note("本次运行没有桌面，跳过微信群目标：" + titles +
+         (owed > 0 ? "（之前欠它们的" + toText(static_cast<long long>(owed)) + "条发单留给有桌面的转发）" : Text{}));
+  }
   m_engine->start();
+  pruneIn(kPruneAfterStartMs);
   return true;
 }
 
@@ -118,6 +136,8 @@ void RelayRun::stopTaking() {
 }
 
 void RelayRun::stop() {
+  if (m_pruneTimer != 0) m_parts.timers->cancelTimer(m_pruneTimer);
+  m_pruneTimer = 0;
   m_recordFile->stop();
   m_engine->stop();
   if (m_client) m_client->stop();
@@ -141,6 +161,32 @@ void RelayRun::showConversion(const Text& deal, const convert::ConversionResult*
       show({});
     });
   }
+}
+
+void RelayRun::pruneIn(int ms) {
+  if (m_pruneTimer != 0) m_parts.timers->cancelTimer(m_pruneTimer);
+  m_pruneTimer = m_parts.timers->startTimer(ms, [this] {
+    m_pruneTimer = 0;
+    pruneStep();
+  });
+}
+
+void RelayRun::pruneStep() {
+  // Each step commits on its own: a stop between two loses none of it.
+  const PruneStep step = m_store.pruneStep(systemWallClockMs() - RelayStore::kKeepFinishedMs);
+  pruneIn(step.more && step.result ? kPruneStepGapMs : kPruneEveryMs);
+}
+
+void RelayRun::note(const Text& words) {
+  const LogEntry entry{.atMs = systemWallClockMs(),
+                       .sourceGroup = {},
+                       .sender = {},
+                       .firstLine = {},
+                       .what = logWords(LogKind::Note, because(words)),
+                       .target = {},
+                       .kind = LogKind::Note};
+  m_store.addLog(entry);
+  if (m_parts.onLog) m_parts.onLog(entry);
 }
 
 void RelayRun::show(const DealShown& shown) const {

@@ -45,8 +45,9 @@ struct RelayRunParts {
   LogListener onLog;
   OneBotClient::StatusHandler onBotStatus;
   DealShownListener onDealShown;
-  // The desktop the chat windows are on (nullptr: none to drive), and how
-  // the bot's connection is made.
+  // The desktop the chat windows are on, and how the bot's connection is
+  // made. Without a desktop source (a run without a display) the chat
+  // windows are no targets of this run: nothing is owed to them.
   DesktopSource desktop{};
   BotConnectionFactory connectBot{};
   // The event loop's timers and worker, and the clock; outlive the run.
@@ -57,11 +58,17 @@ struct RelayRunParts {
 
 // One start of the relay: the durable queue, the engine, its sources (the
 // record file, the OneBot connection) and its targets (chat windows, QQ
-// groups), built from the settings of that start.
+// groups), built from the settings of that start. It cleans the queue from
+// the event loop in short steps, the first a little after the start.
 class RelayRun {
  public:
   // How long the deal handled last stays shown.
   static constexpr int kShowDealMs = 2100;
+  // The cleaning: its first step after the start, the pause between two
+  // steps, and between two rounds once one found nothing more to do.
+  static constexpr int kPruneAfterStartMs = 1'000;
+  static constexpr int kPruneStepGapMs = 20;
+  static constexpr int kPruneEveryMs = 60'000;
 
   explicit RelayRun(RelayRunParts parts);
   ~RelayRun();
@@ -89,6 +96,10 @@ class RelayRun {
   void takeGroupMessage(const GroupMessage& message);
   void botStatusChanged(const BotStatus& status);
   void show(const DealShown& shown) const;
+  void pruneIn(int ms);
+  void pruneStep();
+  // A row of the relay's log in its own words.
+  void note(const Text& words);
 
   RelayRunParts m_parts;
   Text m_error;
@@ -101,6 +112,9 @@ class RelayRun {
   std::unique_ptr<RelayEngine> m_engine;
   std::unique_ptr<RecordFileSource> m_recordFile;
   platform::TimerId m_clearTimer = 0;
+  platform::TimerId m_pruneTimer = 0;
+  // Chat windows named in the settings that this run cannot post to.
+  TextList m_skippedWindows;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

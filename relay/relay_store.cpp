@@ -1,5 +1,7 @@
 #include "relay/relay_store.h"
 
+#include "platform/process.h"
+
 namespace quellbo::relay {
 
 using data::SqliteResult;
@@ -11,8 +13,9 @@ namespace {
 
 constexpr std::int64_t kSchemaVersion = 1;
 
-// Deliveries: what each target owes, and what became of it.
-enum class DeliveryState { Owed = 0, Delivered = 1, Duplicate = 2, Expired = 3 };
+// Deliveries: what each target owes, and what became of it. Every state
+// but Owed is done.
+enum class DeliveryState { Owed = 0, Delivered = 1, Duplicate = 2, Expired = 3, GivenUp = 4 };
 
 constexpr const char* kSchema = R"(
 CREATE TABLE deals(
@@ -33,6 +36,7 @@ CREATE TABLE deliveries(
   deal_id INTEGER NOT NULL REFERENCES deals(id) ON DELETE CASCADE,
   target BLOB NOT NULL,
   state INTEGER NOT NULL,
+  why BLOB NOT NULL DEFAULT x'',
   PRIMARY KEY(target, deal_id)
 ) WITHOUT ROWID;
 CREATE TABLE posts(
@@ -53,8 +57,20 @@ CREATE TABLE log(
 );
 )";
 
-// Pictures: fetched soon after their deal was accepted, forgotten with it.
-enum class PictureState { Pending = 0, Fetched = 1, Failed = 2 };
+// Pictures: fetched soon after their deal was accepted; their bytes are
+// deleted (Dropped) once no target owes the deal, the rest is forgotten with
+// the deal.
+enum class PictureState { Pending = 0, Fetched = 1, Failed = 2, Dropped = 3 };
+
+// Picture bytes deleted together from this much on had been read for a post
+// a moment ago: the memory that took is handed back.
+constexpr std::int64_t kGiveMemoryBackFromBytes = 1 << 20;
+
+// Whether the deal ?1 is done: converted or dropped (not converting, state
+// ?2), and owed (state ?3) by no target.
+constexpr const char* kDealDone =
+    "EXISTS (SELECT 1 FROM deals d WHERE d.id = ?1 AND d.state != ?2) AND NOT EXISTS "
+    "(SELECT 1 FROM deliveries v WHERE v.deal_id = ?1 AND v.state = ?3)";
 
 constexpr const char* kPictures = R"(
 CREATE TABLE IF NOT EXISTS pictures(
@@ -106,7 +122,10 @@ SqliteResult RelayStore::open(const Text& path) {
     close();
     return {.ok = false, .error = "unknown relay database version " + std::to_string(version)};
   }
-  SqliteResult opened = version == kSchemaVersion ? addLogKind() : createSchema();
+  // Databases from before log rows had kinds read their rows as notes.
+  SqliteResult opened =
+      version == kSchemaVersion ? addColumn("log", "kind", "INTEGER NOT NULL DEFAULT 0") : createSchema();
+  if (opened) opened = addColumn("deliveries", "why", "BLOB NOT NULL DEFAULT x''");
   // What a target owes is found without reading what it has delivered;
   // a database made before the index or the pictures gets them here.
   if (opened) opened = m_db.execute(kOwedIndex);
@@ -118,6 +137,7 @@ SqliteResult RelayStore::open(const Text& path) {
 void RelayStore::close() {
   m_statements.clear();
   m_unprepared = {};
+  m_droppedBytes = 0;
   m_db.close();
 }
 
@@ -143,11 +163,12 @@ SqliteResult RelayStore::createSchema() {
   return transaction.commit();
 }
 
-SqliteResult RelayStore::addLogKind() {
-  // Databases from before log rows had kinds: their rows read as notes.
-  SqliteStatement has = m_db.prepare("SELECT 1 FROM pragma_table_info('log') WHERE name = 'kind'");
+SqliteResult RelayStore::addColumn(const char* table, const char* column, const char* definition) {
+  // Names from this file: written into the query, since a bound text is a blob here.
+  SqliteStatement has =
+      m_db.prepare(Text("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = '" + column + "'");
   if (has.step() == StepOutcome::Row) return {};
-  return m_db.execute("ALTER TABLE log ADD COLUMN kind INTEGER NOT NULL DEFAULT 0");
+  return m_db.execute(Text("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
 }
 
 AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
@@ -220,7 +241,11 @@ SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionR
     owe.bind(1, dealId).bind(2, target).bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
     if (SqliteResult r = owe.run(); !r) return r;
   }
-  return transaction.commit();
+  // Skipped, given up, expired, or no target to owe it: its pictures go now.
+  if (SqliteResult r = dropPicturesIfDone(dealId); !r) return r;
+  if (SqliteResult r = transaction.commit(); !r) return r;
+  afterPicturesDropped();
+  return {};
 }
 
 SqliteResult RelayStore::retryWaitingNow(std::int64_t nowMs) {
@@ -249,31 +274,95 @@ SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, 
                                        std::int64_t nowMs) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
-  Kept update = kept("UPDATE deliveries SET state = ? WHERE deal_id = ? AND target = ?");
-  update.bind(1, static_cast<std::int64_t>(DeliveryState::Delivered)).bind(2, dealId).bind(3, target);
-  if (SqliteResult r = update.run(); !r) return r;
   Kept insert = kept("INSERT INTO posts(target, text_key, posted_at) VALUES(?, ?, ?)");
   insert.bind(1, target).bind(2, textKey).bind(3, nowMs);
   if (SqliteResult r = insert.run(); !r) return r;
-  return transaction.commit();
+  if (SqliteResult r = finishDelivery(dealId, target, static_cast<int>(DeliveryState::Delivered)); !r) return r;
+  if (SqliteResult r = transaction.commit(); !r) return r;
+  afterPicturesDropped();
+  return {};
+}
+
+SqliteResult RelayStore::finishDelivery(std::int64_t dealId, const Text& target, int state, const Text& why) {
+  Kept update = kept("UPDATE deliveries SET state = ?, why = ? WHERE deal_id = ? AND target = ?");
+  update.bind(1, static_cast<std::int64_t>(state)).bind(2, why).bind(3, dealId).bind(4, target);
+  if (SqliteResult r = update.run(); !r) return r;
+  return dropPicturesIfDone(dealId);
+}
+
+SqliteResult RelayStore::dropPicturesIfDone(std::int64_t dealId) {
+  Kept size = kept(Text("SELECT COUNT(*), TOTAL(length(bytes)) FROM pictures WHERE deal_id = ?1 AND state IN (?4, ?5) "
+                        "AND ") +
+                   kDealDone);
+  size.bind(1, dealId)
+      .bind(2, static_cast<std::int64_t>(DealState::Converting))
+      .bind(3, static_cast<std::int64_t>(DeliveryState::Owed))
+      .bind(4, static_cast<std::int64_t>(PictureState::Pending))
+      .bind(5, static_cast<std::int64_t>(PictureState::Fetched));
+  if (size.step() != StepOutcome::Row) return {.ok = false, .error = size.statement().error()};
+  if (size.integer(0) == 0) return {};
+  const std::int64_t bytes = size.integer(1);
+  size.reset();
+  // What was never fetched is not fetched now either.
+  Kept drop = kept("UPDATE pictures SET state = ?2, bytes = x'' WHERE deal_id = ?1 AND state IN (?3, ?4)");
+  drop.bind(1, dealId)
+      .bind(2, static_cast<std::int64_t>(PictureState::Dropped))
+      .bind(3, static_cast<std::int64_t>(PictureState::Pending))
+      .bind(4, static_cast<std::int64_t>(PictureState::Fetched));
+  if (SqliteResult r = drop.run(); !r) return r;
+  m_droppedBytes += bytes;
+  return {};
+}
+
+void RelayStore::afterPicturesDropped() {
+  // The deal's last post is over: the heap that its pictures took while
+  // they were read, copied and sent goes back to the system.
+  if (m_droppedBytes >= kGiveMemoryBackFromBytes) platform::releaseFreedMemory();
+  m_droppedBytes = 0;
 }
 
 namespace {
 
-SqliteResult markDelivery(data::SqliteDatabase& db, std::int64_t dealId, const Text& target, DeliveryState state) {
-  SqliteStatement update = db.prepare("UPDATE deliveries SET state = ? WHERE deal_id = ? AND target = ?");
-  update.bind(1, static_cast<std::int64_t>(state)).bind(2, dealId).bind(3, target);
-  return update.run();
+// Runs the store's change in a transaction of its own.
+template <typename Change>
+SqliteResult inTransaction(data::SqliteDatabase& db, Change change) {
+  SqliteTransaction transaction(db);
+  if (!transaction.started()) return transaction.started();
+  if (SqliteResult r = change(); !r) return r;
+  return transaction.commit();
 }
 
 }  // namespace
 
 SqliteResult RelayStore::markDuplicate(std::int64_t dealId, const Text& target) {
-  return markDelivery(m_db, dealId, target, DeliveryState::Duplicate);
+  const SqliteResult r =
+      inTransaction(m_db, [&] { return finishDelivery(dealId, target, static_cast<int>(DeliveryState::Duplicate)); });
+  if (r) afterPicturesDropped();
+  return r;
 }
 
 SqliteResult RelayStore::markExpired(std::int64_t dealId, const Text& target) {
-  return markDelivery(m_db, dealId, target, DeliveryState::Expired);
+  const SqliteResult r =
+      inTransaction(m_db, [&] { return finishDelivery(dealId, target, static_cast<int>(DeliveryState::Expired)); });
+  if (r) afterPicturesDropped();
+  return r;
+}
+
+SqliteResult RelayStore::giveUp(const Text& target, std::int64_t dealId, const Text& why) {
+  const SqliteResult r = inTransaction(
+      m_db, [&] { return finishDelivery(dealId, target, static_cast<int>(DeliveryState::GivenUp), why); });
+  if (r) afterPicturesDropped();
+  return r;
+}
+
+std::int64_t RelayStore::owedCount(const std::vector<Text>& targets) {
+  if (targets.empty()) return 0;
+  Text sql = "SELECT COUNT(DISTINCT deal_id) FROM deliveries WHERE state = ?1 AND target IN (?2";
+  for (std::size_t i = 1; i < targets.size(); ++i) sql += ", ?" + std::to_string(i + 2);
+  SqliteStatement count = m_db.prepare(sql + ")");
+  count.bind(1, static_cast<std::int64_t>(DeliveryState::Owed));
+  for (std::size_t i = 0; i < targets.size(); ++i) count.bind(static_cast<int>(i + 2), targets[i]);
+  return count.step() == StepOutcome::Row ? count.integer(0) : 0;
 }
 
 std::vector<StoredDeal> RelayStore::convertingAcceptedBefore(std::int64_t ms) {
@@ -291,20 +380,77 @@ bool RelayStore::postedSince(const Text& target, const Text& textKey, std::int64
   return select.step() == StepOutcome::Row;
 }
 
-SqliteResult RelayStore::forgetBefore(std::int64_t ms) {
+PruneStep RelayStore::pruneStep(std::int64_t forgetBeforeMs, const PruneLimits& limits) {
+  // One kind of work per step, the first that finds any; a step that does
+  // none ends the round.
+  if (PruneStep step = dropPicturesOfDoneDeals(limits); step.more || !step.result) return step;
+  {
+    // Their pictures went in the steps before: each row is small.
+    Kept deals = kept(
+        "DELETE FROM deals WHERE id IN (SELECT id FROM deals WHERE accepted_at < ?1 AND state != ?2 AND NOT EXISTS "
+        "(SELECT 1 FROM deliveries v WHERE v.deal_id = deals.id AND v.state = ?3) ORDER BY id LIMIT ?4)");
+    deals.bind(1, forgetBeforeMs)
+        .bind(2, static_cast<std::int64_t>(DealState::Converting))
+        .bind(3, static_cast<std::int64_t>(DeliveryState::Owed))
+        .bind(4, static_cast<std::int64_t>(limits.rows));
+    if (SqliteResult r = deals.run(); !r) return {.more = false, .result = r};
+    if (m_db.changes() > 0) return {.more = true, .result = {}};
+  }
+  {
+    Kept posts = kept("DELETE FROM posts WHERE rowid IN (SELECT rowid FROM posts WHERE posted_at < ? LIMIT ?)");
+    posts.bind(1, forgetBeforeMs).bind(2, static_cast<std::int64_t>(limits.rows));
+    if (SqliteResult r = posts.run(); !r) return {.more = false, .result = r};
+    if (m_db.changes() > 0) return {.more = true, .result = {}};
+  }
+  return shrink(limits);
+}
+
+PruneStep RelayStore::dropPicturesOfDoneDeals(const PruneLimits& limits) {
+  // Deals done before their pictures were deleted at once, in files from
+  // before that. Up to the byte limit, but at least one picture.
   SqliteTransaction transaction(m_db);
-  if (!transaction.started()) return transaction.started();
-  Kept deals = kept(
-      "DELETE FROM deals WHERE accepted_at < ?1 AND state != ?2 AND NOT EXISTS "
-      "(SELECT 1 FROM deliveries v WHERE v.deal_id = deals.id AND v.state = ?3)");
-  deals.bind(1, ms)
-      .bind(2, static_cast<std::int64_t>(DealState::Converting))
-      .bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
-  if (SqliteResult r = deals.run(); !r) return r;
-  Kept posts = kept("DELETE FROM posts WHERE posted_at < ?");
-  posts.bind(1, ms);
-  if (SqliteResult r = posts.run(); !r) return r;
-  return transaction.commit();
+  if (!transaction.started()) return {.more = false, .result = transaction.started()};
+  std::vector<std::int64_t> rows;
+  {
+    Kept select = kept(
+        "SELECT p.rowid, length(p.bytes) FROM pictures p JOIN deals d ON d.id = p.deal_id WHERE p.state IN (?1, ?2) "
+        "AND d.state != ?3 AND NOT EXISTS (SELECT 1 FROM deliveries v WHERE v.deal_id = p.deal_id AND v.state = ?4) "
+        "ORDER BY p.rowid LIMIT ?5");
+    select.bind(1, static_cast<std::int64_t>(PictureState::Pending))
+        .bind(2, static_cast<std::int64_t>(PictureState::Fetched))
+        .bind(3, static_cast<std::int64_t>(DealState::Converting))
+        .bind(4, static_cast<std::int64_t>(DeliveryState::Owed))
+        .bind(5, static_cast<std::int64_t>(limits.rows));
+    std::int64_t bytes = 0;
+    StepOutcome outcome = StepOutcome::Done;
+    while (bytes < limits.pictureBytes && (outcome = select.step()) == StepOutcome::Row) {
+      rows.push_back(select.integer(0));
+      bytes += select.integer(1);
+    }
+    if (outcome == StepOutcome::Failed)
+      return {.more = false, .result = {.ok = false, .error = select.statement().error()}};
+  }
+  if (rows.empty()) return {};
+  Kept drop = kept("UPDATE pictures SET state = ?, bytes = x'' WHERE rowid = ?");
+  for (const std::int64_t row : rows) {
+    drop.reset();
+    drop.bind(1, static_cast<std::int64_t>(PictureState::Dropped)).bind(2, row);
+    if (SqliteResult r = drop.run(); !r) return {.more = false, .result = r};
+  }
+  return {.more = true, .result = transaction.commit()};
+}
+
+PruneStep RelayStore::shrink(const PruneLimits& limits) {
+  const std::int64_t free = m_db.pragmaNumber("freelist_count");
+  if (m_db.shrinks()) {
+    if (free <= 0) return {};
+    return {.more = true, .result = m_db.incrementalVacuum(limits.vacuumPages)};
+  }
+  // A file made before files could shrink is rewritten once, when that is
+  // quick: when little of it is in use, after the pictures went.
+  const std::int64_t used = (m_db.pragmaNumber("page_count") - free) * m_db.pragmaNumber("page_size");
+  if (used > limits.rewriteBelowBytes) return {};
+  return {.more = true, .result = m_db.vacuumToShrink()};
 }
 
 std::vector<PictureToFetch> RelayStore::nextPicturesToFetch() {
@@ -323,14 +469,17 @@ std::vector<PictureToFetch> RelayStore::nextPicturesToFetch() {
 SqliteResult RelayStore::recordPictures(std::int64_t dealId, const std::vector<PictureOutcome>& outcomes) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
-  Kept update = kept("UPDATE pictures SET state = ?, bytes = ?, failure = ? WHERE deal_id = ? AND position = ?");
+  // A deal done meanwhile keeps nothing.
+  Kept update =
+      kept("UPDATE pictures SET state = ?, bytes = ?, failure = ? WHERE deal_id = ? AND position = ? AND state = ?");
   for (const PictureOutcome& outcome : outcomes) {
     update.reset();
     update.bind(1, static_cast<std::int64_t>(outcome.fetched ? PictureState::Fetched : PictureState::Failed))
-        .bind(2, outcome.bytes)
+        .bindInPlace(2, outcome.bytes)
         .bind(3, outcome.failure)
         .bind(4, dealId)
-        .bind(5, static_cast<std::int64_t>(outcome.position));
+        .bind(5, static_cast<std::int64_t>(outcome.position))
+        .bind(6, static_cast<std::int64_t>(PictureState::Pending));
     if (SqliteResult r = update.run(); !r) return r;
   }
   return transaction.commit();
@@ -343,10 +492,19 @@ bool RelayStore::picturesPending(std::int64_t dealId) {
 }
 
 std::vector<std::string> RelayStore::pictures(std::int64_t dealId) {
-  Kept select = kept("SELECT bytes FROM pictures WHERE deal_id = ? AND state = ? ORDER BY position");
-  select.bind(1, dealId).bind(2, static_cast<std::int64_t>(PictureState::Fetched));
+  std::vector<std::int64_t> rows;
+  {
+    Kept select = kept("SELECT rowid FROM pictures WHERE deal_id = ? AND state = ? ORDER BY position");
+    select.bind(1, dealId).bind(2, static_cast<std::int64_t>(PictureState::Fetched));
+    while (select.step() == StepOutcome::Row) rows.push_back(select.integer(0));
+  }
+  // Straight into their strings: no copy of a picture passes through SQLite.
   std::vector<std::string> pictures;
-  while (select.step() == StepOutcome::Row) pictures.push_back(select.text(0));
+  pictures.reserve(rows.size());
+  for (const std::int64_t row : rows) {
+    std::string bytes;
+    if (m_db.readBlob("pictures", "bytes", row, bytes)) pictures.push_back(std::move(bytes));
+  }
   return pictures;
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -98,11 +99,28 @@ struct ConversionRecord {
   std::vector<Text> targets;
 };
 
+// How much one prune step does at most, so that each is short and commits.
+struct PruneLimits {
+  int rows = 200;                             // deals, or posts, forgotten
+  std::int64_t pictureBytes = 32 << 20;       // picture bytes deleted
+  int vacuumPages = 4096;                     // free pages given back
+  std::int64_t rewriteBelowBytes = 32 << 20;  // a file made before it could shrink is rewritten below this
+};
+
+struct PruneStep {
+  // Something was done: the next step may find more.
+  bool more = false;
+  data::SqliteResult result;
+};
+
 // The relay's durable queue, duplicate memory and log in one SQLite file.
-// Every change is committed before the call returns.
+// Every change is committed before the call returns. A deal's picture bytes
+// are deleted once no target owes the deal any more; the rest of the deal
+// is kept a while (kKeepFinishedMs), so that its message key stays taken.
 class RelayStore {
  public:
   static constexpr int kLogRows = 1000;
+  static constexpr std::int64_t kKeepFinishedMs = 7LL * 24 * 60 * 60 * 1000;
 
   data::SqliteResult open(const Text& path);
   bool isOpen() const { return m_db.isOpen(); }
@@ -127,18 +145,25 @@ class RelayStore {
   data::SqliteResult markDuplicate(std::int64_t dealId, const Text& target);
   // Dropped by the rules' expiry for this target.
   data::SqliteResult markExpired(std::int64_t dealId, const Text& target);
+  // The target would not take the deal, and it is not tried again.
+  data::SqliteResult giveUp(const Text& target, std::int64_t dealId, const Text& why);
+  // How many deals any of the targets owes.
+  std::int64_t owedCount(const std::vector<Text>& targets);
   // Deals still waiting for a conversion that came in before the time.
   std::vector<StoredDeal> convertingAcceptedBefore(std::int64_t ms);
   bool postedSince(const Text& target, const Text& textKey, std::int64_t sinceMs);
-  // Forgets finished deals accepted before the time, and posts older than it.
-  data::SqliteResult forgetBefore(std::int64_t ms);
+  // One short step of the cleaning, committed: deletes the picture bytes of
+  // deals no target owes (from before they went at once), forgets such deals
+  // accepted before the time and posts older than it, then gives the file's
+  // free pages back. Repeat while it says more.
+  PruneStep pruneStep(std::int64_t forgetBeforeMs, const PruneLimits& limits = {});
 
   // The pictures not fetched yet of the oldest deal that has any.
   std::vector<PictureToFetch> nextPicturesToFetch();
   data::SqliteResult recordPictures(std::int64_t dealId, const std::vector<PictureOutcome>& outcomes);
   // Whether some picture of the deal is still to be fetched.
   bool picturesPending(std::int64_t dealId);
-  // The bytes of the deal's fetched pictures, in order.
+  // The bytes of the deal's fetched pictures, in order; this deal's alone.
   std::vector<std::string> pictures(std::int64_t dealId);
 
   data::SqliteResult addLog(const LogEntry& entry);
@@ -156,6 +181,9 @@ class RelayStore {
     Kept& operator=(const Kept&) = delete;
     data::SqliteStatement& bind(int index, std::int64_t value) { return m_statement.bind(index, value); }
     data::SqliteStatement& bind(int index, const Text& value) { return m_statement.bind(index, value); }
+    data::SqliteStatement& bindInPlace(int index, std::string_view bytes) {
+      return m_statement.bindInPlace(index, bytes);
+    }
     data::SqliteStatement& bindNull(int index) { return m_statement.bindNull(index); }
     data::StepOutcome step() { return m_statement.step(); }
     data::SqliteResult run() { return m_statement.run(); }
@@ -170,12 +198,22 @@ class RelayStore {
   };
   Kept kept(const Text& sql);
   data::SqliteResult createSchema();
-  data::SqliteResult addLogKind();
+  data::SqliteResult addColumn(const char* table, const char* column, const char* definition);
+  // Within a transaction: the target is done with the deal.
+  data::SqliteResult finishDelivery(std::int64_t dealId, const Text& target, int state, const Text& why = {});
+  // Within a transaction: deletes the deal's picture bytes if no target
+  // owes it any more; adds what was deleted to m_droppedBytes.
+  data::SqliteResult dropPicturesIfDone(std::int64_t dealId);
+  // After the commit: the memory that posting large pictures took goes back.
+  void afterPicturesDropped();
+  PruneStep dropPicturesOfDoneDeals(const PruneLimits& limits);
+  PruneStep shrink(const PruneLimits& limits);
 
   data::SqliteDatabase m_db;
   // Finalized before the database closes.
   std::unordered_map<Text, data::SqliteStatement> m_statements;
   data::SqliteStatement m_unprepared;  // what a failed prepare gave, to report its error
+  std::int64_t m_droppedBytes = 0;
 };
 
 }  // namespace quellbo::relay

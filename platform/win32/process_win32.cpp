@@ -16,4 +16,7 @@ bool endWithParent() { return false; }
 // administrators' group.
 bool runningAsSuperuser() { return false; }
 
+// The process heap gives large blocks back when they are freed; nothing to do.
+void releaseFreedMemory() {}
+
 }  // namespace quellbo::platform

@@ -15,7 +15,9 @@ class ChatWindowTarget : public Target {
   ChatWindowTarget(DesktopSource desktop, platform::Clipboard& clipboard, Text title)
       : m_desktop(std::move(desktop)), m_clipboard(clipboard), m_title(std::move(title)) {}
 
-  Text id() const override { return "微信:" + m_title; }
+  // The key of the window with this title.
+  static Text idOf(const Text& title) { return "微信:" + title; }
+  Text id() const override { return idOf(m_title); }
   void post(const DealPost& deal, std::function<void(Delivery)> done) override;
 
  private:

@@ -140,8 +140,9 @@ TEST_F(RelayCommandTest, RelaysConvertedStopsOnSignalsAndTheNextStartDeliversWha
     const std::string line = text.substr(sent + 1, text.find('\n', sent + 1) - sent - 1);
     EXPECT_NE(line.find(" | 8888 | 111 | " + utf8("第一件")), std::string::npos) << line;
     EXPECT_NE(line.find("QQ:7777"), std::string::npos) << line;
-    // No desktop: the chat window keeps its deal.
-    EXPECT_NE(text.find(utf8("没有可操作的桌面")), std::string::npos) << text;
+    // No desktop: the chat window is no target of this run.
+    EXPECT_NE(text.find(utf8("本次运行没有桌面，跳过微信群目标：发单群")), std::string::npos) << text;
+    EXPECT_EQ(text.find(utf8("没有可操作的桌面")), std::string::npos) << text;
   }
 
   // A second relay on the same database is refused.

@@ -113,6 +113,58 @@ TEST_F(SqliteDatabaseTest, FailuresComeBackWithWords) {
   EXPECT_FALSE(missing.execute("SELECT 1"));
 }
 
+TEST_F(SqliteDatabaseTest, ANewFileShrinksOnRequestAndDeletesWithoutRewritingPages) {
+  EXPECT_TRUE(db.shrinks());
+  EXPECT_EQ(db.pragmaNumber("auto_vacuum"), 2);    // INCREMENTAL
+  EXPECT_EQ(db.pragmaNumber("secure_delete"), 2);  // FAST
+  EXPECT_EQ(db.pragmaNumber("journal_size_limit"), 16 << 20);
+  EXPECT_EQ(db.pragmaNumber("no_such_pragma"), -1);
+
+  ASSERT_TRUE(db.execute("INSERT INTO t(v) VALUES(zeroblob(4000000))"));
+  const std::int64_t pages = db.pragmaNumber("page_count");
+  ASSERT_TRUE(db.execute("DELETE FROM t"));
+  const std::int64_t free = db.pragmaNumber("freelist_count");
+  EXPECT_GT(free, 900);
+  ASSERT_TRUE(db.incrementalVacuum(100));
+  EXPECT_EQ(db.pragmaNumber("freelist_count"), free - 100);
+  EXPECT_EQ(db.pragmaNumber("page_count"), pages - 100);
+  ASSERT_TRUE(db.incrementalVacuum(100'000));
+  EXPECT_EQ(db.pragmaNumber("freelist_count"), 0);
+}
+
+TEST_F(SqliteDatabaseTest, AFileMadeBeforeShrinkingShrinksOnceRewritten) {
+  ASSERT_TRUE(db.execute("PRAGMA auto_vacuum=NONE; VACUUM"));
+  db.close();
+  ASSERT_TRUE(db.open(dir.fileText("数据.db")));
+  EXPECT_FALSE(db.shrinks()) << "an existing file keeps its mode at the open";
+  ASSERT_TRUE(db.execute("INSERT INTO t(v) VALUES(zeroblob(4000000)); DELETE FROM t"));
+  ASSERT_TRUE(db.incrementalVacuum(100'000));
+  EXPECT_GT(db.pragmaNumber("freelist_count"), 900) << "nothing to give back without the mode";
+  ASSERT_TRUE(db.vacuumToShrink());
+  EXPECT_TRUE(db.shrinks());
+  EXPECT_EQ(db.pragmaNumber("freelist_count"), 0);
+  EXPECT_EQ(count(), 0);
+}
+
+TEST_F(SqliteDatabaseTest, LargeBytesGoInInPlaceAndComeBackStraightIntoAString) {
+  std::string picture(3 << 20, 'x');
+  picture.replace(0, 4, "\x89PNG");
+  picture[1 << 20] = '\0';
+  for (const std::string& bytes : {picture, std::string()}) {
+    SqliteStatement insert = db.prepare("INSERT INTO t(v) VALUES(?)");
+    ASSERT_TRUE(insert.bindInPlace(1, bytes).run());
+    std::string back = "old";
+    ASSERT_TRUE(db.readBlob("t", "v", db.lastInsertId(), back));
+    EXPECT_EQ(back, bytes);
+  }
+  std::string none = "old";
+  const SqliteResult missing = db.readBlob("t", "v", 99, none);
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(missing.error.empty());
+  EXPECT_EQ(none, "");
+  EXPECT_FALSE(db.readBlob("nowhere", "v", 1, none));
+}
+
 TEST_F(SqliteDatabaseTest, UserVersionIsKept) {
   EXPECT_EQ(db.userVersion(), 0);
   ASSERT_TRUE(db.setUserVersion(7));

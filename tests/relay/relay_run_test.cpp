@@ -50,7 +50,7 @@ class RelayRunTest : public ::testing::Test {
         .onLog = [this](const LogEntry& entry) { log.push_back(entry); },
         .onBotStatus = {},
         .onDealShown = [this](const DealShown& shown) { this->shown.push_back(shown); },
-        .desktop = [this] { return fake.desktop(); },
+        .desktop = headless ? DesktopSource{} : DesktopSource([this] { return fake.desktop(); }),
         .connectBot = fake.botConnections(),
         .timers = &fake,
         .clock = &fake,
@@ -96,7 +96,8 @@ class RelayRunTest : public ::testing::Test {
     return Text(gone.baseUrl());
   }();
   RelayConfig config;
-  Text token;  // the new token of the latest conversion
+  bool headless = false;  // a run without a display: no desktop source at all
+  Text token;             // the new token of the latest conversion
   std::vector<LogEntry> log;
   std::vector<DealShown> shown;  // what the relay reported for a window to show
   std::unique_ptr<RelayRun> run;
@@ -364,6 +365,81 @@ TEST_F(RelayRunTest, AQqGroupWaitsForTheBotAndGetsItsDealOnceReconnected) {
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const LogEntry& e) {
     return e.target == "QQ:7777" && e.what == "目标不可用：连接断开；稍后重试";
   }));
+}
+
+TEST_F(RelayRunTest, WithoutADisplayTheChatWindowsAreSkippedAndOwedNothingNew) {
+  // A run with a desktop whose window is not there: the deal waits for it.
+  fake.desktopWindows = {};
+  config.chatWindows = {"发单群", "二群"};
+  record("【111】第一件￥Ab3dEf5hIj7￥");
+  ASSERT_TRUE(startRelay());
+  fake.advance(3000);
+  run.reset();
+
+  headless = true;
+  log.clear();
+  record("【111】第二件￥Ab3dEf5hIj7￥");
+  ASSERT_TRUE(startRelay());
+  fake.advance(3000);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front().what, "本次运行没有桌面，跳过微信群目标：发单群、二群（之前欠它们的1条发单留给有桌面的转发）");
+  EXPECT_FALSE(isTrouble(log.front().kind));
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const LogEntry& e) { return !e.target.empty(); }))
+      << "no target was tried";
+  run.reset();
+  {
+    RelayStore store;
+    ASSERT_TRUE(store.open(dir.fileText("relay.db")));
+    EXPECT_EQ(store.owedCount({"微信:发单群"}), 1) << "the first deal, not the second";
+    EXPECT_EQ(store.owedCount({"微信:发单群", "微信:二群"}), 1);
+  }
+
+  // A relay with a desktop gets what was owed from before.
+  headless = false;
+  fake.desktopWindows = {{"发单群", {200, 100}}, {"二群", {300, 100}}};
+  record("【222】不是他的");
+  ASSERT_TRUE(startRelay());
+  fake.advance(10000);
+  const auto texts = delivered();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "第一件" + token);
+  EXPECT_EQ(texts[1], "第一件" + token);
+}
+
+TEST_F(RelayRunTest, OldDealsAreForgottenInStepsFromTheEventLoopAndAStopKeepsWhatWent) {
+  const auto dealsLeft = [this] {
+    data::SqliteDatabase raw;
+    EXPECT_TRUE(raw.open(dir.fileText("relay.db")));
+    data::SqliteStatement count = raw.prepare("SELECT COUNT(*) FROM deals");
+    return count.step() == data::StepOutcome::Row ? count.integer(0) : -1;
+  };
+  {
+    // Deals done more than a week ago, more than one step forgets.
+    RelayStore store;
+    ASSERT_TRUE(store.open(dir.fileText("relay.db")));
+    const std::int64_t old = platform::systemWallClockMs() - RelayStore::kKeepFinishedMs - 60'000;
+    for (int i = 0; i < 450; ++i) {
+      const IncomingDeal deal{
+          .source = "OneBot", .sourceGroup = "8888", .sender = "111", .messageKey = {}, .text = "x"};
+      const auto id = store.addDeal(deal, old).dealId;
+      ASSERT_TRUE(store.recordConversion(
+          id, {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "x", .targets = {"A"}}));
+      ASSERT_TRUE(store.markDelivered(id, "A", "x", old));
+    }
+  }
+  record("【222】不是他的");  // a source for the run, with no deal
+  ASSERT_TRUE(startRelay());
+  EXPECT_EQ(dealsLeft(), 450) << "the start does not wait for it";
+  fake.advance(RelayRun::kPruneAfterStartMs);
+  EXPECT_EQ(dealsLeft(), 250);
+  // Stopped between two steps, as by SIGTERM: what went stays gone.
+  run.reset();
+  EXPECT_EQ(dealsLeft(), 250);
+
+  record("【222】不是他的");
+  ASSERT_TRUE(startRelay());
+  fake.advance(RelayRun::kPruneAfterStartMs + 10 * RelayRun::kPruneStepGapMs);
+  EXPECT_EQ(dealsLeft(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "tests/support/temp_dir.h"
 
@@ -17,6 +19,24 @@ class RelayStoreTest : public ::testing::Test {
     store.close();
     ASSERT_TRUE(store.open(path()));
   }
+  // Prunes until a step finds nothing more; how many steps did something.
+  int pruneAll(std::int64_t beforeMs, const PruneLimits& limits = {}) {
+    int steps = 0;
+    for (;;) {
+      const PruneStep step = store.pruneStep(beforeMs, limits);
+      EXPECT_TRUE(step.result) << step.result.error;
+      if (!step.more || !step.result) return steps;
+      ++steps;
+    }
+  }
+  // One number the file answers, read beside the store.
+  std::int64_t sql(const Text& query) const {
+    data::SqliteDatabase raw;
+    EXPECT_TRUE(raw.open(path()));
+    data::SqliteStatement select = raw.prepare(query);
+    return select.step() == data::StepOutcome::Row ? select.integer(0) : -1;
+  }
+  std::int64_t fileBytes() const { return static_cast<std::int64_t>(std::filesystem::file_size(dir.file("relay.db"))); }
 
   test::TempDir dir;
   RelayStore store;
@@ -24,6 +44,31 @@ class RelayStoreTest : public ::testing::Test {
 
 IncomingDeal deal(const Text& text, const Text& key = {}) {
   return {.source = "OneBot", .sourceGroup = "8888", .sender = "111", .messageKey = key, .text = text};
+}
+
+// A picture file's bytes: a PNG's signature, then filler.
+std::string pictureOf(std::size_t size, char filler = 'p') {
+  std::string bytes(size, filler);
+  bytes.replace(0, 4, "\x89PNG");
+  return bytes;
+}
+
+IncomingDeal dealWithPictures(const Text& text, int count) {
+  IncomingDeal withPictures = deal(text);
+  for (int i = 1; i <= count; ++i) withPictures.pictureUrls.push_back("http://q/" + std::to_string(i) + ".png");
+  return withPictures;
+}
+
+std::vector<PictureOutcome> fetched(int count, std::size_t size) {
+  std::vector<PictureOutcome> outcomes;
+  for (int i = 1; i <= count; ++i)
+    outcomes.push_back({.position = i, .fetched = true, .bytes = pictureOf(size), .failure = {}});
+  return outcomes;
+}
+
+ConversionRecord queuedFor(std::vector<Text> targets) {
+  return {
+      .state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "x", .targets = std::move(targets)};
 }
 
 TEST_F(RelayStoreTest, TheLogKeepsTheLastThousandRowsAcrossAReopen) {
@@ -117,7 +162,7 @@ TEST_F(RelayStoreTest, FinishedDealsAndOldPostsAreForgotten) {
         id, {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "x", .targets = {"A"}}));
   }
   ASSERT_TRUE(store.markDelivered(done, "A", "x", 10));
-  ASSERT_TRUE(store.forgetBefore(1'000));
+  pruneAll(1'000);
   EXPECT_FALSE(store.deal(done));
   EXPECT_TRUE(store.deal(owed));
   EXPECT_EQ(store.nextOwed("A")->dealId, owed);
@@ -157,7 +202,7 @@ TEST_F(RelayStoreTest, PicturesAreKeptInOrderUntilFetchedAndForgottenWithTheirDe
   ASSERT_TRUE(store.recordConversion(
       first, {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "x", .targets = {"A"}}));
   ASSERT_TRUE(store.markDelivered(first, "A", "x", 10));
-  ASSERT_TRUE(store.forgetBefore(1'000));
+  pruneAll(1'000);
   EXPECT_TRUE(store.pictures(first).empty());
   data::SqliteDatabase raw;
   ASSERT_TRUE(raw.open(path()));
@@ -165,6 +210,159 @@ TEST_F(RelayStoreTest, PicturesAreKeptInOrderUntilFetchedAndForgottenWithTheirDe
   left.bind(1, first);
   ASSERT_EQ(left.step(), data::StepOutcome::Row);
   EXPECT_EQ(left.integer(0), 0);
+}
+
+TEST_F(RelayStoreTest, APicturesBytesAreDeletedOnceEveryTargetIsDoneWithItsDeal) {
+  struct Case {
+    const char* how;
+    std::function<data::SqliteResult(RelayStore&, std::int64_t deal)> finish;
+  };
+  const Case cases[] = {
+      {"delivered", [](RelayStore& s, std::int64_t id) { return s.markDelivered(id, "B", "x", 20); }},
+      {"a duplicate", [](RelayStore& s, std::int64_t id) { return s.markDuplicate(id, "B"); }},
+      {"expired", [](RelayStore& s, std::int64_t id) { return s.markExpired(id, "B"); }},
+      {"given up", [](RelayStore& s, std::int64_t id) { return s.giveUp("B", id, "机器人拒绝（retcode 1200）"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto id = store.addDeal(dealWithPictures("一", 2), 10).dealId;
+    ASSERT_TRUE(store.recordPictures(id, fetched(2, 1000)));
+    ASSERT_TRUE(store.recordConversion(id, queuedFor({"A", "B"})));
+    ASSERT_TRUE(store.markDelivered(id, "A", "x", 20));
+    EXPECT_EQ(store.pictures(id).size(), 2u) << "B still owes the deal";
+    ASSERT_TRUE(c.finish(store, id));
+    EXPECT_TRUE(store.pictures(id).empty());
+    const Text ofDeal = " FROM pictures WHERE deal_id = " + std::to_string(id);
+    EXPECT_EQ(sql("SELECT TOTAL(length(bytes))" + ofDeal), 0);
+    EXPECT_EQ(sql("SELECT COUNT(url)" + ofDeal), 2) << "the rows stay, without their bytes";
+    EXPECT_FALSE(store.nextOwed("B"));
+    EXPECT_TRUE(store.deal(id)) << "the deal itself is kept for its message key";
+  }
+  data::SqliteDatabase raw;
+  ASSERT_TRUE(raw.open(path()));
+  data::SqliteStatement why = raw.prepare("SELECT why FROM deliveries WHERE state = 4");
+  ASSERT_EQ(why.step(), data::StepOutcome::Row);
+  EXPECT_EQ(why.text(0), "机器人拒绝（retcode 1200）");
+}
+
+TEST_F(RelayStoreTest, ADealDoneBeforeItsPicturesCameNeitherFetchesNorKeepsThem) {
+  struct Case {
+    const char* how;
+    ConversionRecord record;
+  };
+  const Case cases[] = {
+      {"skipped",
+       {.state = DealState::Skipped, .attempts = 1, .nextAttemptAtMs = 0, .result = "不支持", .targets = {}}},
+      {"given up", {.state = DealState::GivenUp, .attempts = 9, .nextAttemptAtMs = 0, .result = "失败", .targets = {}}},
+      {"expired", {.state = DealState::Expired, .attempts = 0, .nextAttemptAtMs = 0, .result = {}, .targets = {}}},
+      {"owed by no target", queuedFor({})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto id = store.addDeal(dealWithPictures("一", 2), 10).dealId;
+    ASSERT_EQ(store.nextPicturesToFetch().size(), 2u);
+    ASSERT_TRUE(store.recordConversion(id, c.record));
+    EXPECT_TRUE(store.nextPicturesToFetch().empty());
+    EXPECT_FALSE(store.picturesPending(id));
+    // A fetch that was out meanwhile brings its bytes back to no one.
+    ASSERT_TRUE(store.recordPictures(id, fetched(2, 1000)));
+    EXPECT_TRUE(store.pictures(id).empty());
+    EXPECT_EQ(sql("SELECT TOTAL(length(bytes)) FROM pictures"), 0);
+  }
+  const auto converting = store.addDeal(dealWithPictures("二", 1), 10).dealId;
+  ASSERT_TRUE(store.recordConversion(
+      converting,
+      {.state = DealState::Converting, .attempts = 1, .nextAttemptAtMs = 20, .result = "转换失败", .targets = {}}));
+  EXPECT_TRUE(store.picturesPending(converting)) << "a deal still converting keeps its pictures coming";
+}
+
+TEST_F(RelayStoreTest, PruningGoesInShortStepsThatEachCommit) {
+  // Three deals done in a file from before picture bytes went at once: their
+  // bytes are still there, and their posts.
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    const auto id = store.addDeal(dealWithPictures("一", 2), 10).dealId;
+    ASSERT_TRUE(store.recordPictures(id, fetched(2, 1000)));
+    ASSERT_TRUE(store.recordConversion(id, queuedFor({"A"})));
+    ASSERT_TRUE(store.markDelivered(id, "A", "x" + std::to_string(i), 10));
+    ids.push_back(id);
+  }
+  {
+    data::SqliteDatabase raw;
+    ASSERT_TRUE(raw.open(path()));
+    ASSERT_TRUE(raw.execute("UPDATE pictures SET state = 1, bytes = zeroblob(1000)"));
+  }
+  const auto owed = store.addDeal(dealWithPictures("欠着", 1), 10).dealId;
+  ASSERT_TRUE(store.recordPictures(owed, fetched(1, 1000)));
+  ASSERT_TRUE(store.recordConversion(owed, queuedFor({"A"})));
+  const PruneLimits bytesFirst{.rows = 10, .pictureBytes = 2500, .vacuumPages = 4096, .rewriteBelowBytes = 0};
+  const PruneLimits limits{.rows = 2, .pictureBytes = 1 << 20, .vacuumPages = 4096, .rewriteBelowBytes = 0};
+  const auto bytesLeft = [this] { return sql("SELECT TOTAL(length(bytes)) FROM pictures"); };
+
+  // Each step does one bounded piece, committed: a close between steps, as
+  // a stop or a kill makes it, keeps what went before.
+  ASSERT_TRUE(store.pruneStep(1'000, bytesFirst).more);
+  EXPECT_EQ(bytesLeft(), 4000) << "three pictures: the limit is passed by the last one";
+  reopen();
+  ASSERT_TRUE(store.pruneStep(1'000, limits).more);
+  EXPECT_EQ(bytesLeft(), 2000);
+  ASSERT_TRUE(store.pruneStep(1'000, limits).more);
+  EXPECT_EQ(bytesLeft(), 1000) << "the owed deal's";
+  ASSERT_TRUE(store.pruneStep(1'000, limits).more);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM deals"), 2);
+  reopen();
+  ASSERT_TRUE(store.pruneStep(1'000, limits).more);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM deals"), 1);
+  ASSERT_TRUE(store.pruneStep(1'000, limits).more);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM posts"), 1);
+  pruneAll(1'000, limits);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM posts"), 0);
+  EXPECT_EQ(store.pictures(owed).size(), 1u);
+  EXPECT_EQ(store.nextOwed("A")->dealId, owed);
+  EXPECT_FALSE(store.pruneStep(1'000, limits).more);
+}
+
+TEST_F(RelayStoreTest, TheFileShrinksOnceThePicturesOfDoneDealsAreDeleted) {
+  EXPECT_EQ(sql("PRAGMA auto_vacuum"), 2) << "a new file can shrink";
+  const auto id = store.addDeal(dealWithPictures("一", 4), 10).dealId;
+  ASSERT_TRUE(store.recordPictures(id, fetched(4, 1 << 20)));
+  ASSERT_TRUE(store.recordConversion(id, queuedFor({"A"})));
+  store.close();
+  const std::int64_t full = fileBytes();
+  ASSERT_GT(full, 4 << 20);
+  ASSERT_TRUE(store.open(path()));
+  ASSERT_TRUE(store.markDelivered(id, "A", "x", 20));
+  EXPECT_GT(pruneAll(0), 0);
+  store.close();
+  EXPECT_LT(fileBytes(), full - (4 << 20) + (256 << 10)) << full;
+}
+
+TEST_F(RelayStoreTest, AFileFromBeforeShrinkingIsRewrittenOnceWhenLittleOfItIsInUse) {
+  const auto id = store.addDeal(dealWithPictures("一", 4), 10).dealId;
+  ASSERT_TRUE(store.recordPictures(id, fetched(4, 1 << 20)));
+  ASSERT_TRUE(store.recordConversion(id, queuedFor({"A"})));
+  store.close();
+  {
+    data::SqliteDatabase raw;
+    ASSERT_TRUE(raw.open(path()));
+    ASSERT_TRUE(raw.execute("PRAGMA auto_vacuum=NONE; VACUUM"));
+  }
+  ASSERT_TRUE(store.open(path()));
+  ASSERT_EQ(sql("PRAGMA auto_vacuum"), 0);
+  const PruneLimits limits{.rows = 200, .pictureBytes = 32 << 20, .vacuumPages = 4096, .rewriteBelowBytes = 1 << 20};
+  EXPECT_EQ(pruneAll(0, limits), 0) << "four megabytes still owed: too much to rewrite";
+  EXPECT_EQ(sql("PRAGMA auto_vacuum"), 0);
+
+  ASSERT_TRUE(store.markDelivered(id, "A", "x", 20));
+  store.close();
+  const std::int64_t full = fileBytes();
+  ASSERT_TRUE(store.open(path()));
+  EXPECT_GT(pruneAll(0, limits), 0);
+  EXPECT_EQ(sql("PRAGMA auto_vacuum"), 2) << "rewritten: it shrinks from now on";
+  EXPECT_TRUE(store.deal(id));
+  EXPECT_FALSE(store.nextOwed("A"));
+  store.close();
+  EXPECT_LT(fileBytes(), full - (4 << 20) + (256 << 10)) << full;
 }
 
 TEST_F(RelayStoreTest, ADatabaseFromBeforePicturesOpensAndTakesThem) {
