@@ -1,6 +1,7 @@
 #include "app/qt/form_widgets.h"
 
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextLayout>
+#include <QToolButton>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -160,6 +162,24 @@ void buildForm(platform::FormWindow& window, const FormSpec& form) {
     control->setGeometry(design.x, design.y, design.width, design.height);
     window.addControl(control, design.kind);
   }
+}
+
+QWidget* secretField(QLineEdit* edit) {
+  // Qt's echo-on-edit mode clears the field at the first key typed, which
+  // lost a stored secret to one stray key.
+  edit->setEchoMode(QLineEdit::Password);
+  auto* show = new QToolButton;
+  show->setObjectName(edit->objectName() + QStringLiteral("/") + platform::toQString("显示"));
+  show->setText(platform::toQString("显示"));
+  show->setCheckable(true);
+  QObject::connect(show, &QToolButton::toggled, edit,
+                   [edit](bool shown) { edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(edit, 1);
+  layout->addWidget(show);
+  return row;
 }
 
 void prepareFirstPaint(const QWidget& window) {
