@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, TheButtonsUsersPressSayWhatTheyDo) {
       {"按钮1", "", "转换→"},           {"按钮10", "", "转发设置"},
       {"按钮11", "", "联盟设置"},       {"按钮3", "分组框2", "注册api/获取appkey/获取sid"},
       {"按钮4", "分组框3", "插件路径"}, {"按钮5", "分组框3", "开始发单"},
-      {"按钮6", "分组框3", "停止发单"},
+      {"按钮6", "分组框3", "停止发单"}, {"按钮9", "", "发送"},
   };
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.button);
