@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/box_names.h"
 #include "app/handlers.h"
 
 namespace quellbo::app {
@@ -109,6 +111,21 @@ class CaptionButton : public QPushButton {
   }
 };
 
+// The status box names the platforms' methods, wider than the box: its
+// lines break between the words of such a name, and what is copied from it
+// has no trace of the breaks.
+class StatusBox : public QPlainTextEdit {
+ public:
+  explicit StatusBox(QWidget* parent) : QPlainTextEdit(parent) { platform::breakDottedNames(*this); }
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override {
+    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+    if (data != nullptr) data->setText(platform::withoutDotBreaks(data->text()));
+    return data;
+  }
+};
+
 QString captionText(const char* text) {
   return platform::toQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
@@ -116,7 +133,7 @@ QString captionText(const char* text) {
 QWidget* createControl(const ControlSpec& design, platform::Form form, QWidget* parent) {
   const Text kind = design.kind;
   if (kind == kEditBox && design.multiline) {
-    auto* edit = new QPlainTextEdit(parent);
+    auto* edit = Text(design.name) == kStatusBox ? new StatusBox(parent) : new QPlainTextEdit(parent);
     platform::wrapLongWordsAnywhere(*edit);
     platform::setWrappedText(*edit, captionText(design.text));
     edit->setTabChangesFocus(true);
