@@ -133,16 +133,17 @@ TEST_F(AffiliateWindowTest, TypingIntoASecretEditsTheStoredSecret) {
     ASSERT_NE(show, nullptr);
     EXPECT_EQ(fromQString(edit->text()), s.stored) << "quotes and all";
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(fromQString(show->text()), "显示");
-    show->click();
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
-    show->click();
-    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
 
     edit->setFocus();
     press(edit, Qt::Key_End);
     press(edit, Qt::Key_X, QStringLiteral("X"));
     EXPECT_EQ(fromQString(edit->text()), Text(s.stored) + "X") << name;
+
+    EXPECT_EQ(fromQString(show->text()), "显示");
+    show->click();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    show->click();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
   }
   ASSERT_TRUE(window.save()) << fromQString(field<QLabel>(window, "saved")->text());
   for (const auto& s : secrets) EXPECT_EQ(platform::readIniValue(settings, s.section, s.key), Text(s.stored) + "X");

@@ -195,14 +195,15 @@ TEST_F(RelayWindowTest, TypingIntoTheTokenEditsIt) {
   ASSERT_NE(token, nullptr);
   ASSERT_NE(show, nullptr);
   EXPECT_EQ(token->echoMode(), QLineEdit::Password);
-  show->click();
-  EXPECT_EQ(token->echoMode(), QLineEdit::Normal);
-  show->click();
   token->setFocus();
   for (const auto& [key, text] : {std::pair{Qt::Key_End, QString()}, std::pair{Qt::Key_X, QStringLiteral("X")}}) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(token, &down);
   }
+  show->click();
+  EXPECT_EQ(token->echoMode(), QLineEdit::Normal);
+  show->click();
+  EXPECT_EQ(token->echoMode(), QLineEdit::Password);
   ASSERT_TRUE(window.save());
   EXPECT_EQ(loadRelayConfig(settings).oneBotToken, "secretX");
 }
