@@ -41,7 +41,7 @@ constexpr const char* kHelp =
     "\r\n"
     "退出状态：0 转换完毕；1 转换失败或只转换了一部分，原因写到标准错误；\r\n"
     "2 用法错误或输入不是 UTF-8；"
-    "3 不支持转换，原文写到标准输出。\r\n"
+    "3 不支持转换或没有可转换的内容，原文写到标准输出。\r\n"
     "\r\n"
     "relay 用设置文件里的转发设置（采集群、发单人、微信群、QQ群、OneBot 地址）和转换设置，\r\n"
     "每条转发记录写一行到标准错误。没有桌面时微信群不可用，发单留到能发时再发。\r\n"
@@ -165,6 +165,7 @@ int convertText(const Text& settingsFile, Streams streams) {
       return status(ExitStatus::Failed);
     case convert::Outcome::NotSupported:
     case convert::Outcome::NothingReplaced:
+    case convert::Outcome::NothingToConvert:
       // The input as it came, byte for byte.
       streams.out << input;
       writeLine(streams.err, "quellbo: " + convert::statusText(result), Lines::Join);

@@ -111,6 +111,10 @@ Text transferWords(net::TransferError error) {
       return "答复过大";
     case net::TransferError::Abandoned:
       return "已取消";
+    case net::TransferError::CaFile:
+      return "CA证书文件无法读取，请检查设置里的CA证书";
+    case net::TransferError::Redirects:
+      return "服务器重定向次数过多，可能在循环跳转";
   }
   return {};
 }
@@ -169,14 +173,16 @@ ConversionResult failed(const Text& dealText, Step step, Cause cause, Text detai
 namespace {
 
 ConversionResult convertWithConnections(const ConversionRequest& request, const KeepGoing& keepGoing) {
-  if (hasApiAccount(request.affiliate)) {
-    const std::vector<Material> materials = findMaterials(request.dealText);
-    // A text with no material the recogniser knows goes the older way, which
-    // may still know it.
-    if (!materials.empty()) return convertMaterials(request, materials, keepGoing);
+  const std::vector<Material> materials = findMaterials(request.dealText);
+  if (hasApiAccount(request.affiliate)) return convertMaterials(request, materials, keepGoing);
+  // Without an account the older roads take the whole text, as they always
+  // have, where their own settings are there.
+  if (findText(request.dealText, "jd") != -1) {
+    if (!request.jdCookie.empty() && !request.addresses.jdConverter.empty()) return convertJdLink(request, keepGoing);
+  } else if (!request.taobao.appkey.empty() && !request.addresses.conversionApi.empty()) {
+    return convertTaobaoToken(request, keepGoing);
   }
-  if (findText(request.dealText, "jd") != -1) return convertJdLink(request, keepGoing);
-  return convertTaobaoToken(request, keepGoing);
+  return convertMaterials(request, materials, keepGoing);
 }
 
 }  // namespace
@@ -203,7 +209,10 @@ Text statusText(const ConversionResult& result) {
       return kStatusDone;
     case Outcome::NotSupported:
       if (result.failure.detail.empty()) return kStatusNotSupported;
-      return Text(kStatusNotSupported) + "\r\n未转换：" + result.failure.detail;
+      return Text(result.taobaoLeftOver ? kStatusNotSupported : kStatusNotSupportedHead) + "\r\n未转换：" +
+             result.failure.detail;
+    case Outcome::NothingToConvert:
+      return kStatusNothingToConvert;
     case Outcome::NothingReplaced:
       return kStatusNothingReplaced;
     case Outcome::PartlyConverted:

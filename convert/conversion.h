@@ -84,6 +84,7 @@ enum class Outcome {
   NothingReplaced,  // a new token came back, but the text had no token-shaped piece
   PartlyConverted,  // some materials were replaced, others not: not to be posted as converted
   Failed,
+  NothingToConvert,  // the text holds no material, and no request went out for it
 };
 
 // Which call of a road failed.
@@ -116,6 +117,9 @@ struct ConversionResult {
   Failure failure;
   // The new token of a Taobao road that reached its third call.
   Text newShareToken;
+  // NotSupported: a Taobao material is among those left as they were, so the
+  // reasons a Taobao token is not supported apply.
+  bool taobaoLeftOver = false;
 };
 
 // Failed, or only partly converted: nothing to post, to be tried again.
@@ -132,12 +136,20 @@ using KeepGoing = net::KeepGoing;
 inline constexpr const char* kStatusNotSupported =
     "不支持转换，原文输出\r\n不支持转换的口令有：\r\n1.店铺淘口令不支持转换\r\n2.分享券淘口令不支持转换\r\n"
     "3.其他一些不支持转换的口令";
+// Its head, for deals whose materials left over are no Taobao ones.
+inline constexpr const char* kStatusNotSupportedHead = "不支持转换，原文输出";
+// What it says for a text without a token or link of the three platforms.
+inline constexpr const char* kStatusNothingToConvert =
+    "没有可转换的内容：文中没有淘口令，也没有淘宝、天猫、京东、拼多多的链接，原文输出";
 
-// Converts a deal text. With no open-API account set: by the JD road for a
-// text holding "jd", otherwise through the conversion service's three calls.
-// With one: every Taobao, JD and PDD material of the text through its
-// platform's API, or the older road of that platform where its account is
-// not set (see convertMaterials). Touches no control and no global.
+// Converts a deal text. With an open-API account set: every Taobao, JD and
+// PDD material of the text through its platform's API, or the older road of
+// that platform where its account is not set (see convertMaterials); a text
+// without material is NothingToConvert, and no request goes out. With none:
+// by the JD road for a text holding "jd" when the JD cookie is set, through
+// the conversion service's three calls when its address and appkey are set,
+// and otherwise material by material as far as a road is set. Touches no
+// control and no global.
 ConversionResult convertDeal(const ConversionRequest& request, const KeepGoing& keepGoing = {});
 
 // Puts newShareToken in place of every token-shaped piece of text; count

@@ -20,13 +20,20 @@ struct Material {
   // A bare bracketed code such as "(PlayStation)": a token only if the
   // platform knows it; otherwise it stays as text and counts for nothing.
   bool tentative = false;
+  // A share token with its link after it ("89¥ CZ028 Z9YdVgTDJ2C¥
+  // https://m.tb.cn/h.6o7DjAm"): the byte offset in text where the link
+  // starts; -1 for anything else.
+  int linkOffset = -1;
 
   int end() const { return position + static_cast<int>(text.size()); }
-  // What an open API takes: the token as it stands, a link with its scheme.
+  // What an open API takes and what its answer names: a link with its
+  // scheme (for a token with its link, that link), else the token as it
+  // stands.
   Text apiForm() const;
 };
 
-// Every Taobao, JD and PDD token and link of text, in order, not overlapping.
+// Every Taobao, JD and PDD token and link of text, in order, not overlapping:
+// the known shapes, and any other link on one of the platforms' hosts.
 std::vector<Material> findMaterials(const Text& text);
 
 // text with each material's span replaced by the replacement of the same

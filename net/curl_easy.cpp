@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "net/connections.h"
 #include "platform/encodings.h"
 #include "platform/files.h"
 #include "platform/shared_library.h"
@@ -98,9 +97,9 @@ bool CurlEasy::setProxy(const Text& proxy) {
   return set(CURLOPT_PROXY, proxy.c_str()) && set(CURLOPT_NOPROXY, "");
 }
 
-bool CurlEasy::shareConnections(const Connections* connections) {
-  if (connections == nullptr || connections->share() == nullptr) return true;
-  return set(CURLOPT_SHARE, static_cast<CURLSH*>(connections->share()));
+bool CurlEasy::shareConnections(void* share) {
+  if (share == nullptr) return true;
+  return set(CURLOPT_SHARE, static_cast<CURLSH*>(share));
 }
 
 size_t CurlEasy::writeBody(char* data, size_t size, size_t count, void* user) {

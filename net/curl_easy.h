@@ -12,8 +12,6 @@
 
 namespace quellbo::net {
 
-class Connections;
-
 // libcurl's functions. libcurl and the thirty libraries it brings (TLS,
 // Kerberos, LDAP, ...) are loaded on first use, not at start: the window
 // makes its first request long after it shows, if ever.
@@ -77,9 +75,9 @@ class CurlEasy {
   // Certificates are verified, against the system's CAs and the extra file.
   // False when the handle refused the settings.
   bool verifyPeers();
-  // Takes and leaves its connection in connections' cache; nullptr keeps
-  // this handle's own, closed with it.
-  bool shareConnections(const Connections* connections);
+  // Takes and leaves its connection in the cache of a share handle (see
+  // Connections::Lease); nullptr keeps this handle's own, closed with it.
+  bool shareConnections(void* share);
   // Collects the body, up to maxBytes (the rest is refused as an error).
   void collectBody(std::string& body, std::size_t maxBytes);
   // Whether collectBody refused a body past its cap.

@@ -90,9 +90,12 @@ TransferError errorOf(CURLcode code) {
     case CURLE_OPERATION_TIMEDOUT:
       return TransferError::TimedOut;
     case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CONNECT_ERROR:
       return TransferError::Certificate;
+    case CURLE_SSL_CACERT_BADFILE:
+      return TransferError::CaFile;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return TransferError::Redirects;
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
       return TransferError::TooLarge;
@@ -111,6 +114,14 @@ TransferStage stageOf(CURLcode code, TransferError error, const Progress& progre
   if (progress.inHeaders || progress.answersSeen > 0) return TransferStage::Awaiting;
   if (!progress.requestStarted) return TransferStage::Connecting;
   return code == CURLE_SEND_ERROR || !bodyAllSent ? TransferStage::Sending : TransferStage::Awaiting;
+}
+
+// The host part of an address, to find a cache that holds a connection to it.
+std::string hostOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t end = url.find_first_of("/?#", start);
+  return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 }  // namespace
@@ -135,7 +146,10 @@ TransferSetting Transfer::setUp(const std::string& wireUrl, const TransferOption
       !curl.set(CURLOPT_MAXREDIRS, kMaxRedirects)) {
     return TransferSetting::Redirects;
   }
-  if (!curl.shareConnections(options.connections)) return TransferSetting::Connections;
+  if (options.connections != nullptr) {
+    m_lease = std::make_unique<Connections::Lease>(options.connections->lease(hostOf(wireUrl)));
+    if (!curl.shareConnections(m_lease->share())) return TransferSetting::Connections;
+  }
   return TransferSetting::None;
 }
 

@@ -29,6 +29,8 @@ enum class TransferError {
   ConnectionLost,  // the connection broke before the answer was complete
   TooLarge,        // the answer's body is larger than the call's cap
   Abandoned,       // the caller's KeepGoing answered false
+  CaFile,          // the extra CA bundle (setExtraCaFile) cannot be read
+  Redirects,       // more redirects than kMaxRedirects, such as a loop
 };
 
 // How far the exchange had got when it ended.
@@ -85,6 +87,8 @@ class Transfer {
   TransferResult run(const KeepGoing& keepGoing = {});
 
  private:
+  // Declared first, so that it ends after the handle has left its cache.
+  std::unique_ptr<Connections::Lease> m_lease;
   std::unique_ptr<CurlEasy> m_curl;
   TransferOptions m_options;
   std::size_t m_bodySize = 0;

@@ -27,6 +27,10 @@ Text failureWords(net::TransferError error) {
       return "超过" + platform::toText(static_cast<long long>(kMaxPictureBytes >> 20)) + "MB";
     case net::TransferError::Abandoned:
       return "已取消";
+    case net::TransferError::CaFile:
+      return "CA证书文件无法读取";
+    case net::TransferError::Redirects:
+      return "重定向过多";
   }
   return {};
 }

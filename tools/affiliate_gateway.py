@@ -15,17 +15,30 @@ Made-up accounts it accepts (the demo's settings use them):
 It checks each request's signature (sorted k1v1k2v2… between the secret,
 MD5, upper-case hex), its timestamp (within ten minutes; GMT+8 text for TOP
 and JD, Unix seconds for PDD) and the method's required parameters, and
-answers as the platform documents, error answers included:
+answers as the platforms do, error answers included. TOP wraps its list once
+more in an object of the same name and escapes "/" as "\\/", as it does
+without simplify.
   - a wrong signature, an unknown app key, a missing parameter or a stale
     timestamp: the platform's error_response;
   - a material holding "Unknown" (or an item id starting with 404): not
     promoted (TOP: the material's own code/msg; JD: getResult code 2001702;
-    PDD: an answer without links);
-  - a material holding "LimitHit": the platform's call-limit error_response.
+    PDD: an error_response about the goods);
+  - a material holding "LimitHit": the platform's call-limit error_response;
+    holding "GbkLimit": the same, sent in GBK as some proxies do;
+  - a material holding "EmptyLink": an answer in the right shape whose link
+    is empty;
+  - a promotion position other than the made-up account's (TOP adzone_id,
+    JD positionId, PDD pid): the platform's words for an unknown position;
+  - a TOP material in parentheses without currency marks, such as
+    "(PlayStation)": a token only when its code holds three digits or more,
+    as the made-up tokens do; otherwise the whole call is refused, as the
+    real gateway refuses a material it cannot read.
 
 Control endpoints for tests:
   GET /_gateway/requests     every API request seen so far (method, path,
-                             parameters), as JSON
+                             parameters, and how many API requests were
+                             being answered when it came, itself included),
+                             as JSON
   GET /_gateway/connections  how many connections carried an API request
 
 Usage: affiliate_gateway.py [--port N] [--cert PEM --key PEM] [--delay-ms N]
@@ -54,6 +67,8 @@ JD_METHOD = "jd.union.open.promotion.common.get"
 PDD_TYPE = "pdd.ddk.goods.zs.unit.url.gen"
 
 NOT_PROMOTED = re.compile(r"unknown|id=404|/404\d*\.html", re.I)
+BRACKETED = re.compile(r"[(（](\w+)[)）]")
+POSITIONS = {"top": "333", "jd": "3000123456", "pdd": "1234567_89012345"}
 BEIJING = datetime.timezone(datetime.timedelta(hours=8))
 SKEW = 600
 
@@ -88,6 +103,7 @@ class State:
         self.lock = threading.Lock()
         self.requests = []
         self.connections = 0
+        self.answering = 0
         self.delay = delay_ms / 1000.0
 
 
@@ -104,9 +120,15 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def send_json(self, obj, status=200):
-        data = json.dumps(obj, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+        charset = "UTF-8"
+        if isinstance(obj, Encoded):
+            obj, charset = obj.answer, obj.charset
+        text = json.dumps(obj, ensure_ascii=False, separators=(",", ":"))
+        if obj and "tbk_dg_general_link_convert_response" in obj:
+            text = text.replace("/", "\\/")
+        data = text.encode(charset)
         self.send_response(status)
-        self.send_header("Content-Type", "application/json;charset=UTF-8")
+        self.send_header("Content-Type", "application/json;charset=" + charset)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -136,15 +158,29 @@ class Handler(BaseHTTPRequestHandler):
             if not self.counted:
                 self.counted = True
                 self.state.connections += 1
-            self.state.requests.append({"method": self.command, "path": self.path, "params": params})
-        if self.state.delay > 0:
-            time.sleep(self.state.delay)
-        if "type" in params:
-            self.send_json(pdd(params))
-        elif params.get("method", "").startswith("jd.") or "360buy_param_json" in params:
-            self.send_json(jd(params))
-        else:
-            self.send_json(top(params))
+            self.state.answering += 1
+            self.state.requests.append({"method": self.command, "path": self.path, "params": params,
+                                        "answering": self.state.answering})
+        try:
+            if self.state.delay > 0:
+                time.sleep(self.state.delay)
+            if "type" in params:
+                self.send_json(pdd(params))
+            elif params.get("method", "").startswith("jd.") or "360buy_param_json" in params:
+                self.send_json(jd(params))
+            else:
+                self.send_json(top(params))
+        finally:
+            with self.state.lock:
+                self.state.answering -= 1
+
+
+class Encoded:
+    """An answer sent in another charset than UTF-8."""
+
+    def __init__(self, answer, charset):
+        self.answer = answer
+        self.charset = charset
 
 
 def top_error(code, msg, sub_code=None, sub_msg=None):
@@ -172,16 +208,27 @@ def top(params):
         if not params.get(name):
             return top_error(41, "Invalid arguments:" + name, "isv.missing-parameter:" + name,
                              "缺少参数" + name)
-    if params["adzone_id"] != "333":
+    if params["adzone_id"] != POSITIONS["top"]:
         return top_error(15, "Remote service error", "isv.adzone-invalid", "推广位不属于当前账号")
     materials = params["material_list"].split(",")
     if any("LimitHit" in m for m in materials):
         return top_error(7, "App Call Limited", "accesscontrol.limited-by-api-access-count",
                          "调用次数超限，请稍后再试")
+    if any("GbkLimit" in m for m in materials):
+        return Encoded(top_error(7, "App Call Limited", "accesscontrol.limited-by-api-access-count",
+                                 "调用次数超限，请稍后再试"), "GBK")
+    for m in materials:
+        word = BRACKETED.fullmatch(m.strip())
+        if word and sum(c.isdigit() for c in word.group(1)) < 3:
+            return top_error(15, "Remote service error", "isv.invalid-parameter:material_list",
+                             "物料无法识别：" + m)
     results = []
     for m in materials:
         if NOT_PROMOTED.search(m):
             results.append({"input_material_url": m, "code": 1001, "msg": "该物料不在推广中"})
+            continue
+        if "EmptyLink" in m:
+            results.append({"input_material_url": m, "link_info_dto": {"material_type": 1}})
             continue
         code = code_of("tb" + m + params["adzone_id"], 11)
         link = {
@@ -197,8 +244,8 @@ def top(params):
             link["coupon_full_tpwd"] = "￥" + coupon + "￥ https://m.tb.cn/h." + coupon[:7]
             link["coupon_short_url"] = "https://s.click.taobao.com/" + coupon[:7]
         results.append({"input_material_url": m, "link_info_dto": link})
-    return {"tbk_dg_general_link_convert_response": {"data": {"material_url_list": results},
-                                                     "request_id": "demo"}}
+    return {"tbk_dg_general_link_convert_response": {
+        "data": {"material_url_list": {"material_url_list": results}}, "request_id": "demo"}}
 
 
 def jd_error(code, zh, en):
@@ -226,8 +273,14 @@ def jd(params):
         return jd_error("67", "参数格式错误", "bad 360buy_param_json")
     if "LimitHit" in material:
         return jd_error("1010", "调用次数超限", "call limit exceeded")
-    if NOT_PROMOTED.search(material):
+    if "GbkLimit" in material:
+        return Encoded(jd_error("1010", "调用次数超限", "call limit exceeded"), "GBK")
+    if position != POSITIONS["jd"]:
+        result = {"code": 2001503, "message": "推广位ID不存在", "requestId": "demo"}
+    elif NOT_PROMOTED.search(material):
         result = {"code": 2001702, "message": "推广链接生成失败，物料不支持推广", "requestId": "demo"}
+    elif "EmptyLink" in material:
+        result = {"code": 200, "message": "success", "requestId": "demo", "data": {"clickURL": ""}}
     else:
         code = code_of("jd" + material + site + position, 7)
         result = {"code": 200, "message": "success", "requestId": "demo",
@@ -237,8 +290,8 @@ def jd(params):
         "code": "0", "getResult": json.dumps(result, ensure_ascii=False, separators=(",", ":"))}}
 
 
-def pdd_error(code, msg, sub_msg):
-    return {"error_response": {"error_code": code, "error_msg": msg, "sub_code": str(code),
+def pdd_error(code, msg, sub_msg, sub_code=None):
+    return {"error_response": {"error_code": code, "error_msg": msg, "sub_code": sub_code or str(code),
                                "sub_msg": sub_msg, "request_id": "demo"}}
 
 
@@ -260,7 +313,13 @@ def pdd(params):
             return pdd_error(10000, "参数错误", "缺少参数" + name)
     if "LimitHit" in params["source_url"]:
         return pdd_error(10019, "调用次数超限", "接口调用次数超限，请稍后再试")
+    if "GbkLimit" in params["source_url"]:
+        return Encoded(pdd_error(10019, "调用次数超限", "接口调用次数超限，请稍后再试"), "GBK")
+    if params["pid"] != POSITIONS["pdd"]:
+        return pdd_error(50001, "业务服务错误", "推广位ID不存在", "60010")
     if NOT_PROMOTED.search(params["source_url"]):
+        return pdd_error(50001, "业务服务错误", "该商品不在推广中", "60011")
+    if "EmptyLink" in params["source_url"]:
         return {"goods_zs_unit_generate_response": {"request_id": "demo"}}
     code = code_of("pdd" + params["source_url"] + params["pid"], 8)
     return {"goods_zs_unit_generate_response": {

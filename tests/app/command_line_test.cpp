@@ -131,8 +131,10 @@ TEST_F(ConvertCommandTest, ConvertsAPipedTextAndSaysHowItWent) {
     std::string requested;  // a piece of some request the service saw; "" for none at all
   };
   // Nothing listens on port 1; the JD converter turns away a request
-  // without a login cookie.
-  elsewhere.write("unreachable.ini", "[服务]\r\n转链接口=http://127.0.0.1:1\r\n");
+  // whose cookie has no login in it; without a cookie it is not asked.
+  elsewhere.write("unreachable.ini", "[服务]\r\n转链接口=http://127.0.0.1:1\r\n[编辑框]\r\n编辑框3=demo-appkey\r\n");
+  elsewhere.write("no-login.ini",
+                  "[服务]\r\n京粉转链=" + server.baseUrl() + "\r\n[编辑框]\r\n编辑框13=pt_pin=expired\r\n");
   elsewhere.write("no-cookie.ini", "[服务]\r\n京粉转链=" + server.baseUrl() + "\r\n");
   // clang-format off
   const Case cases[] = {
@@ -146,7 +148,11 @@ TEST_F(ConvertCommandTest, ConvertsAPipedTextAndSaysHowItWent) {
       // The JD road, but no link in the text for the converter to replace.
       {"nothing replaced", utf8("jd 好物\n"), {}, 3, "jd 好物\n", "/cps/zl"},
       {"service refused", utf8("京东好物 https://item.jd.com/100012043978.html"),
-       {"--settings", elsewhere.file("no-cookie.ini")}, 1, "", "/cps/zl"},
+       {"--settings", elsewhere.file("no-login.ini")}, 1, "", "/cps/zl"},
+      {"no cookie, no request", utf8("京东好物 https://item.jd.com/100012043978.html\n"),
+       {"--settings", elsewhere.file("no-cookie.ini")}, 3, "京东好物 https://item\\.jd\\.com/100012043978\\.html\n", ""},
+      {"nothing to convert", utf8("今晚8点开抢，定好闹钟！\n"), {"--settings", elsewhere.file("no-cookie.ini")}, 3,
+       "今晚8点开抢，定好闹钟！\n", ""},
       {"service unreachable", utf8("好物 ￥Ab3dEf5hIj7￥"), {"--settings", elsewhere.file("unreachable.ini")}, 1,
        "", ""},
       // "好 " and two bytes that begin no UTF-8 character.

@@ -82,8 +82,8 @@ TEST_F(ConversionTest, EveryOutcomeWithItsStepCauseAndStatus) {
        Cause::Unreachable, "转换失败：京粉转链请求失败（711 发送请求失败!）"},
       {"JD error status", jdDeal, [](auto& r) { r.jdCookie = "pt_key=http-500"; }, Outcome::Failed, Step::JdConverter,
        Cause::HttpStatus, "转换失败：京粉转链请求失败（服务器返回HTTP 500）"},
-      {"JD answer without content", jdDeal, [](auto& r) { r.jdCookie = ""; }, Outcome::Failed, Step::JdConverter,
-       Cause::Unreadable, kFailedHead},
+      {"JD answer without content", jdDeal, [](auto& r) { r.jdCookie = "pt_pin=expired"; }, Outcome::Failed,
+       Step::JdConverter, Cause::Unreadable, kFailedHead},
       {"JD with nothing to convert", "jd但没有链接", [](auto&) {}, Outcome::NothingReplaced, Step::None, Cause::None,
        kNothingReplacedHead},
   };
@@ -198,6 +198,47 @@ TEST(JdAnswerTest, TheContentMemberDirectlyBeforeErrCodeIsTheConvertedText) {
     const std::optional<Text> converted = jdConvertedText(c.answer);
     ASSERT_TRUE(converted.has_value()) << c.what;
     EXPECT_EQ(*converted, c.expected) << c.what;
+  }
+}
+
+// Without an open-API account the older roads run only where their own
+// settings are: the service needs its address and an appkey, the 京粉
+// converter a cookie. Otherwise nothing is asked, and the text says why.
+TEST_F(ConversionTest, TheOlderRoadsRunOnlyWithTheirOwnSettings) {
+  struct Case {
+    const char* what;
+    Text deal;
+    std::function<void(ConversionRequest&)> change;
+    Outcome outcome;
+    Text status;
+  };
+  const auto noService = [](ConversionRequest& r) { r.taobao.appkey = ""; };
+  const auto noCookie = [](ConversionRequest& r) { r.jdCookie = ""; };
+  const auto nothingSet = [](ConversionRequest& r) {
+    r.taobao = {};
+    r.jdCookie = "";
+  };
+  const Case cases[] = {
+      {"a token without an appkey", "好物 ￥Ab3dEf5hIj7￥", noService, Outcome::NotSupported,
+       "不支持转换，原文输出\r\n不支持转换的口令有：\r\n1.店铺淘口令不支持转换\r\n2.分享券淘口令不支持转换\r\n"
+       "3.其他一些不支持转换的口令\r\n未转换：1.￥Ab3dEf5hIj7￥（未设置淘宝联盟账号或转链接口，原样保留）"},
+      {"a JD link without a cookie", "京东好物 https://item.jd.com/100012043978.html", noCookie, Outcome::NotSupported,
+       "不支持转换，原文输出\r\n未转换：1.https://item.jd.com/"
+       "100012043978.html（未设置京东联盟账号或京粉cookie，原样保留）"},
+      {"no material, nothing set", "今晚8点开抢，定好闹钟！", nothingSet, Outcome::NothingToConvert,
+       kStatusNothingToConvert},
+      {"no material, \"jd\", no cookie", "jd 今晚8点开抢", nothingSet, Outcome::NothingToConvert,
+       kStatusNothingToConvert},
+  };
+  for (const Case& c : cases) {
+    ConversionRequest r = request(c.deal);
+    c.change(r);
+    const std::string seenBefore = server.requestsJson();
+    const ConversionResult result = convertDeal(r);
+    EXPECT_EQ(result.outcome, c.outcome) << c.what;
+    EXPECT_EQ(statusText(result), c.status) << c.what;
+    EXPECT_EQ(result.text, c.deal) << c.what;
+    EXPECT_EQ(server.requestsJson(), seenBefore) << c.what << ": no request";
   }
 }
 

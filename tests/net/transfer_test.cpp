@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "net/connections.h"
+#include "net/curl_easy.h"
 #include "net/http_read.h"
 #include "net/web_request.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace quellbo::net {
 namespace {
@@ -52,8 +57,9 @@ TEST(TransferTest, EachExchangeEndsWithItsErrorAndStage) {
       {"/cut", kMaxBodyBytes, 0, TransferError::ConnectionLost, TransferStage::Reading, 200},
       // A request that sits unanswered ends by the stall time-out, not by the caller.
       {"/silent", kMaxBodyBytes, 300, TransferError::TimedOut, TransferStage::Awaiting, 0},
-      // A redirect that cannot be followed leaves the answer still awaited.
-      {"/loop", kMaxBodyBytes, 0, TransferError::ConnectionLost, TransferStage::Awaiting, 302},
+      // A redirect that cannot be followed leaves the answer still awaited;
+      // a loop is told apart from a connection that broke.
+      {"/loop", kMaxBodyBytes, 0, TransferError::Redirects, TransferStage::Awaiting, 302},
   };
   for (const Case& c : cases) {
     TransferOptions options;
@@ -108,7 +114,7 @@ TEST(TransferTest, HttpGetAndWebRequestReportTheSameFailureEachInItsWay) {
       {base + "/huge", TransferError::TooLarge, "713 读取数据失败!", true},
       {base + "/cut", TransferError::ConnectionLost, "713 读取数据失败!", true},
       {base + "/away", TransferError::BadAddress, "712 服务器未响应!", false},
-      {base + "/loop", TransferError::ConnectionLost, "712 服务器未响应!", false},
+      {base + "/loop", TransferError::Redirects, "712 服务器未响应!", false},
       {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x", TransferError::CannotConnect, "711 发送请求失败!",
        false},
       {"ftp://127.0.0.1/x", TransferError::BadAddress, "701 解析URL地址失败!", false},
@@ -127,6 +133,61 @@ TEST(TransferTest, HttpGetAndWebRequestReportTheSameFailureEachInItsWay) {
     EXPECT_LE(io.responseBytes.size(), kMaxBodyBytes) << c.url;
     EXPECT_EQ(text.size(), io.responseBytes.size()) << c.url;
   }
+}
+
+// The extra CA bundle of the settings is the user's file: when it cannot be
+// read, that is what is wrong, not the server's certificate.
+TEST(TransferTest, AnUnreadableExtraCaFileIsToldApartFromAnUntrustedServer) {
+  test::TempDir folder;
+  const test::TestCertificates certificates = test::makeTestCertificates(folder.path());
+  ASSERT_FALSE(certificates.caFile.empty());
+  ScriptedServer server(certificates.certFile, certificates.keyFile);
+  ASSERT_TRUE(server.running());
+  ASSERT_TRUE(server.route("*", {ScriptedServer::send(httpResponse("HTTP/1.1 200 OK", "", "fine"))}));
+  const std::string url = server.baseUrl() + "/x";
+  struct Case {
+    std::string caFile;
+    TransferError error;
+  };
+  const Case cases[] = {
+      {certificates.caFile, TransferError::None},
+      {folder.file("missing-ca.pem"), TransferError::CaFile},
+      {"", TransferError::Certificate},
+  };
+  for (const Case& c : cases) {
+    setExtraCaFile(c.caFile);
+    EXPECT_EQ(runTransfer(url, {}).error, c.error) << c.caFile;
+  }
+  setExtraCaFile("");
+}
+
+// Requests on several threads at once, all naming one Connections: each has
+// a cache to itself while it runs, and the caches keep their connections for
+// the requests after.
+TEST(TransferTest, ConcurrentRequestsShareConnectionsEachWithACacheOfItsOwn) {
+  ScriptedServer server;
+  ASSERT_TRUE(server.running());
+  ASSERT_TRUE(
+      server.route("*", {ScriptedServer::sleep(300), ScriptedServer::send(httpResponse("HTTP/1.1 200 OK", "", "fine")),
+                         ScriptedServer::keep()}));
+  const Connections connections;
+  TransferOptions options;
+  options.connections = &connections;
+  const std::string url = server.baseUrl() + "/x";
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::thread> threads;
+    std::vector<TransferResult> results(4);
+    for (std::size_t k = 0; k < results.size(); ++k) {
+      threads.emplace_back([&, k] { results[k] = runTransfer(url, options); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const TransferResult& r : results) {
+      EXPECT_EQ(r.error, TransferError::None);
+      EXPECT_EQ(r.body, "fine");
+    }
+  }
+  EXPECT_EQ(connections.cacheCount(), 4);
+  EXPECT_EQ(server.connections(), 4) << "the second round reused the first round's connections";
 }
 
 }  // namespace

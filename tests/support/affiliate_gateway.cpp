@@ -39,4 +39,14 @@ int AffiliateGateway::connections() const {
   return std::atoi(answer.c_str() + colon + 1);
 }
 
+int AffiliateGateway::mostAtOnce() const {
+  const std::string requests = requestsJson();
+  const std::string field = "\"answering\":";
+  int most = 0;
+  for (auto at = requests.find(field); at != std::string::npos; at = requests.find(field, at + 1)) {
+    most = std::max(most, std::atoi(requests.c_str() + at + field.size()));
+  }
+  return most;
+}
+
 }  // namespace quellbo::test

@@ -32,6 +32,8 @@ class AffiliateGateway {
   std::string requestsJson() const;
   // How many connections carried an API request; -1 when it did not say.
   int connections() const;
+  // The most API requests it was answering at one time.
+  int mostAtOnce() const;
   // The made-up accounts, every gateway at this stand-in.
   convert::AffiliateAccounts accounts() const { return demoAccounts(baseUrl(), baseUrl(), baseUrl()); }
 
