@@ -20,4 +20,12 @@ relay::Converter relayConverter(std::shared_ptr<const net::Connections> connecti
 // "转换→": 编辑框1 converted into 编辑框2, the outcome in 编辑框8.
 void runConversion();
 
+// Why "发送" may not post the output box now, in the user's words; empty when
+// it may. Only the output of the latest "转换→", when it converted, goes, and
+// only while the box still holds what that conversion wrote into it.
+Text whyOutputNotSendable();
+// The main window is closing: a conversion under way puts the status box
+// back as it was before it, so that "转换中…" is not what the next start shows.
+void settleConversionForClose();
+
 }  // namespace quellbo::app

@@ -1,6 +1,8 @@
 #include "app/conversion_settings.h"
 
 #include "app/box_names.h"
+#include "app/settings_file.h"
+#include "convert/promotion_ids.h"
 #include "platform/ini_file.h"
 
 namespace quellbo::app {
@@ -20,9 +22,10 @@ constexpr const char* kOutputLink = "链接";
 
 convert::AffiliateAccounts loadAffiliateAccounts(const Text& settingsFile) {
   const IniFile ini = IniFile::load(settingsFile);
-  // Keys and ids pasted from a web page often carry blanks around them.
+  // Keys and ids pasted from a web page often carry blanks around them; a
+  // secret's own quotes are part of it.
   const auto text = [&](const char* section, const char* key) {
-    return trimText(ini.value(section, key).value_or(""));
+    return trimText(settingValue(ini, section, key).value_or(""));
   };
   const auto gateway = [&](const char* key, const Text& fallback) {
     const Text value = text(kServiceSection, key);
@@ -46,6 +49,34 @@ convert::AffiliateAccounts loadAffiliateAccounts(const Text& settingsFile) {
                        .jd = gateway(kJdGateway, defaults.jd),
                        .pdd = gateway(kPddGateway, defaults.pdd)};
   return accounts;
+}
+
+TextList accountProblems(const convert::AffiliateAccounts& accounts) {
+  TextList problems;
+  // A field the platform's account needs, checked once the account is set.
+  const auto needed = [&](const Text& platform, const Text& key, const Text& account, const Text& value) {
+    if (!trimText(account).empty() && trimText(value).empty()) problems.push_back(platform + "填了" + key);
+  };
+  const auto shaped = [&](const Text& platform, const Text& key, const Text& value, bool fits, const Text& shape) {
+    const Text v = trimText(value);
+    if (!v.empty() && !fits) problems.push_back(platform + "的" + key + "“" + v + "”不对，应是" + shape);
+  };
+  const Text appKeyNeeds = "AppKey，还要填";
+  const convert::TaobaoApiAccount& taobao = accounts.taobao;
+  needed(kTaobaoSection, appKeyNeeds + "AppSecret", taobao.appKey, taobao.appSecret);
+  needed(kTaobaoSection, appKeyNeeds + "推广位", taobao.appKey, taobao.pid);
+  shaped(kTaobaoSection, "推广位", taobao.pid, convert::taobaoAdzoneId(trimText(taobao.pid)).has_value(),
+         convert::kTaobaoPidShape);
+  const convert::JdApiAccount& jd = accounts.jd;
+  needed(kJdSection, appKeyNeeds + "AppSecret", jd.appKey, jd.appSecret);
+  needed(kJdSection, appKeyNeeds + "网站ID", jd.appKey, jd.siteId);
+  shaped(kJdSection, "网站ID", jd.siteId, convert::isJdId(trimText(jd.siteId)), convert::kJdIdShape);
+  shaped(kJdSection, "推广位ID", jd.positionId, convert::isJdId(trimText(jd.positionId)), convert::kJdIdShape);
+  const convert::PddApiAccount& pdd = accounts.pdd;
+  needed(kPddSection, "ClientId，还要填ClientSecret", pdd.clientId, pdd.clientSecret);
+  needed(kPddSection, "ClientId，还要填推广位", pdd.clientId, pdd.pid);
+  shaped(kPddSection, "推广位", pdd.pid, convert::isPddPid(trimText(pdd.pid)), convert::kPddPidShape);
+  return problems;
 }
 
 bool saveAffiliateAccounts(const Text& settingsFile, const convert::AffiliateAccounts& accounts) {

@@ -16,6 +16,11 @@ inline constexpr const char* kPddSection = "多多进宝";
 // The accounts as stored: a missing key reads as empty, a missing or empty
 // gateway as its default address, a 输出 other than "链接" as the share token.
 convert::AffiliateAccounts loadAffiliateAccounts(const Text& settingsFile);
+// What is wrong with the accounts as typed, one sentence each, in the order
+// of the fields; empty when they can be saved. A platform whose AppKey
+// (ClientId) is filled in needs its secret and ids; an id that is filled in
+// must have the shape the platform hands out.
+TextList accountProblems(const convert::AffiliateAccounts& accounts);
 // Writes the three sections and the gateways through the atomic save; other
 // sections and keys are kept.
 bool saveAffiliateAccounts(const Text& settingsFile, const convert::AffiliateAccounts& accounts);

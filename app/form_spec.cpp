@@ -13,7 +13,7 @@ constexpr ControlSpec kMainControls[] = {
   {kButton,   "按钮1",   "", 240, 48, 80, 40, "转换→", false},
   {kLabel,    "标签14",  "", 256, 136, 64, 16, "输出提醒", false},
   {kEditBox,  "编辑框8", "", 208, 160, 152, 160, "", true},
-  {kButton,   "按钮9",   "", 240, 336, 88, 24, "", false},
+  {kButton,   "按钮9",   "", 240, 336, 88, 24, "发送", false},
   {kLabel,    "标签4",   "", 416, 16, 80, 24, "转换完毕内容", false},
   {kEditBox,  "编辑框2", "", 368, 48, 180, 312, "", true},
   {kGroupBox, "分组框2", "", 568, 16, 472, 344, "数据配置", false},

@@ -32,8 +32,14 @@ void choosePluginFolder() {
   platform::writeControlText(Form::Main, kRecordFileBox, path);
 }
 
-// "发送": the output box into the chat window named in 编辑框12.
+// "发送": the output box into the chat window named in 编辑框12, only while
+// it holds a converted deal: someone else's links are never posted.
 void deliverOutput() {
+  const Text why = whyOutputNotSendable();
+  if (!why.empty()) {
+    platform::showMessage(why);
+    return;
+  }
   relay::deliverToChat(desktop(), platform::services(), platform::readControlText(Form::Main, kConvertedBox),
                        platform::readControlText(Form::Main, kChatWindowBox));
 }
@@ -102,6 +108,7 @@ void onMainWindowCreated() {
 }
 
 void onMainWindowDestroying() {
+  settleConversionForClose();
   saveEditBoxes(platform::Form::Main);
   endRelay();
 }

@@ -29,6 +29,19 @@ int count(const std::optional<Text>& value, int fallback) {
 
 }  // namespace
 
+Text relayLoopProblem(const relay::RelayConfig& config) {
+  if (!config.senders.empty()) return {};
+  Text both;
+  for (const Text& group : config.sourceGroups) {
+    if (std::find(config.qqGroups.begin(), config.qqGroups.end(), group) == config.qqGroups.end()) continue;
+    both += (both.empty() ? "" : "、") + group;
+  }
+  if (both.empty()) return {};
+  return "群" + both +
+         "既是采集群又是QQ群，而发单人没填：机器人自己发出的消息会被当作新的线报再转发，没完没了。"
+         "请填发单人，或把这个群从采集群或QQ群中去掉";
+}
+
 Text joinList(const TextList& items) {
   Text joined;
   for (const Text& item : items) {

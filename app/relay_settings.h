@@ -18,6 +18,12 @@ bool saveRelayConfig(const Text& settingsFile, const relay::RelayConfig& config)
 // and its sender are 编辑框9 and 编辑框11.
 relay::RelayConfig withWindowDefaults(relay::RelayConfig config, const BoxReader& box);
 
+// Why the relay would take its own posts as new deals, in the user's words:
+// a source group that is also a target QQ group while no sender is chosen
+// (config as the relay runs it, the window's boxes filled in). Empty when
+// there is no such loop.
+Text relayLoopProblem(const relay::RelayConfig& config);
+
 // A list as one value, "><br><" between the items, and back (items trimmed,
 // empty ones dropped).
 Text joinList(const TextList& items);

@@ -1,6 +1,7 @@
 #include "app/settings_file.h"
 
 #include "app/box_names.h"
+#include "app/conversion_settings.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 
@@ -11,6 +12,18 @@ using namespace platform;
 namespace {
 DataLayout g_layout = DataLayout::Portable;
 }  // namespace
+
+IniQuotes quotesIn(const Text& section) {
+  static constexpr const char* kOwnSections[] = {kTaobaoSection, kJdSection, kPddSection, "面板", "告警"};
+  for (const char* own : kOwnSections) {
+    if (compareText(section, own, false) == 0) return IniQuotes::Keep;
+  }
+  return section.starts_with("路由:") ? IniQuotes::Keep : IniQuotes::Strip;
+}
+
+std::optional<Text> settingValue(const IniFile& ini, const Text& section, const Text& key) {
+  return ini.value(section, key, quotesIn(section));
+}
 
 void useDataLayout(DataLayout layout) { g_layout = layout; }
 

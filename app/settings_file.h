@@ -1,10 +1,19 @@
 #pragma once
 
+#include "platform/ini_file.h"
 #include "platform/services.h"
 
 namespace quellbo::app {
 
 inline constexpr const char* kEditBoxSection = "编辑框";
+
+// How a section's values are read: the sections the program writes itself
+// (联盟设置's accounts, 面板, 告警 and the routes "路由:<名称>") keep a value's
+// enclosing double quotes, since a secret may have them; the older sections
+// (编辑框, 服务, 转发, ...) lose one pair, as they always have.
+platform::IniQuotes quotesIn(const Text& section);
+// A value of the settings file, read the way its section is.
+std::optional<Text> settingValue(const platform::IniFile& ini, const Text& section, const Text& key);
 
 // Where the settings and the relay database live: data/ beside the
 // executable for a portable program, so that a copied program takes its

@@ -63,14 +63,15 @@ IniFile IniFile::load(const Text& path) {
   return file;
 }
 
-std::optional<Text> IniFile::value(const Text& section, const Text& key) const {
+std::optional<Text> IniFile::value(const Text& section, const Text& key, IniQuotes quotes) const {
   const auto header = findSection(m_lines, section);
   if (header == std::string::npos) return std::nullopt;
   for (std::size_t i = header + 1; i < m_lines.size() && !sectionName(m_lines[i]); ++i) {
     const auto name = keyName(m_lines[i]);
     if (!name || !sameName(*name, key)) continue;
     std::string v = trimBlanks(m_lines[i].substr(m_lines[i].find('=') + 1));
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (quotes == IniQuotes::Strip && v.size() >= 2 && v.front() == '"' && v.back() == '"')
+      v = v.substr(1, v.size() - 2);
     return v;
   }
   return std::nullopt;

@@ -1,17 +1,20 @@
 #include "app/qt/affiliate_window.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <iterator>
 
 #include "app/conversion_settings.h"
+#include "app/qt/form_widgets.h"
 #include "app/qt/services_qt.h"
 #include "app/settings_file.h"
 
@@ -100,8 +103,11 @@ AffiliateWindow::AffiliateWindow(Text settingsPath, QWidget* parent)
       auto* edit = new QLineEdit;
       edit->setObjectName(fieldName(field.section, field.key));
       edit->setPlaceholderText(toQString(field.hint));
-      if (field.echo == Echo::Secret) edit->setEchoMode(QLineEdit::PasswordEchoOnEdit);
-      form->addRow(toQString(field.key), edit);
+      if (field.echo == Echo::Secret) {
+        form->addRow(toQString(field.key), secretField(edit));
+      } else {
+        form->addRow(toQString(field.key), edit);
+      }
       m_fields[i] = edit;
     }
     if (Text(section) == kTaobaoSection) {
@@ -118,9 +124,18 @@ AffiliateWindow::AffiliateWindow(Text settingsPath, QWidget* parent)
   saveButton->setObjectName(QStringLiteral("save"));
   m_saved = new QLabel;
   m_saved->setObjectName(QStringLiteral("saved"));
+  m_saved->setWordWrap(true);
   connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+  // Leaves without saving, and without asking: that is what it is for.
+  auto* cancelButton = new QPushButton(toQString("取消"));
+  cancelButton->setObjectName(QStringLiteral("cancel"));
+  connect(cancelButton, &QPushButton::clicked, this, [this] {
+    load();
+    close();
+  });
   auto* saveRow = new QHBoxLayout;
   saveRow->addWidget(saveButton);
+  saveRow->addWidget(cancelButton);
   saveRow->addWidget(m_saved, 1);
   layout->addLayout(saveRow);
   layout->addStretch();
@@ -146,16 +161,53 @@ void AffiliateWindow::load() {
   convert::AffiliateAccounts accounts = loadAffiliateAccounts(m_settingsPath);
   for (std::size_t i = 0; i < m_fields.size(); ++i) m_fields[i]->setText(toQString(kFields[i].value(accounts)));
   m_output->setCurrentIndex(accounts.taobao.output == convert::TaobaoOutput::Link ? 1 : 0);
+  m_stored = shownValues();
 }
+
+QStringList AffiliateWindow::shownValues() const {
+  QStringList values;
+  for (const QLineEdit* field : m_fields) values << field->text();
+  values << QString::number(m_output->currentIndex());
+  return values;
+}
+
+bool AffiliateWindow::hasUnsavedEdits() const { return shownValues() != m_stored; }
 
 bool AffiliateWindow::save() {
   convert::AffiliateAccounts accounts;
   for (std::size_t i = 0; i < m_fields.size(); ++i)
     kFields[i].value(accounts) = fromQString(m_fields[i]->text().trimmed());
   accounts.taobao.output = m_output->currentIndex() == 1 ? convert::TaobaoOutput::Link : convert::TaobaoOutput::Token;
+  const TextList problems = accountProblems(accounts);
+  if (!problems.empty()) {
+    Text words = "未保存：";
+    for (std::size_t i = 0; i < problems.size(); ++i) words += (i > 0 ? "；" : "") + problems[i];
+    m_saved->setText(toQString(words));
+    return false;
+  }
   const bool saved = saveAffiliateAccounts(m_settingsPath, accounts);
   m_saved->setText(toQString(saved ? "已保存，下次转换时生效" : "保存失败：无法写入设置文件"));
+  if (saved) m_stored = shownValues();
   return saved;
+}
+
+void AffiliateWindow::closeEvent(QCloseEvent* event) {
+  if (!hasUnsavedEdits()) {
+    event->accept();
+    return;
+  }
+  QMessageBox ask(this);
+  ask.setObjectName(QStringLiteral("unsaved"));
+  ask.setWindowTitle(toQString("联盟设置"));
+  ask.setText(toQString("联盟设置改过了，还没保存。要保存吗？"));
+  QPushButton* saveButton = ask.addButton(toQString("保存"), QMessageBox::AcceptRole);
+  QPushButton* discardButton = ask.addButton(toQString("放弃"), QMessageBox::DestructiveRole);
+  ask.addButton(toQString("取消"), QMessageBox::RejectRole);
+  ask.setDefaultButton(saveButton);
+  ask.exec();
+  // A save that was refused or failed keeps the window, with the reason under its button.
+  const bool leave = ask.clickedButton() == discardButton || (ask.clickedButton() == saveButton && save());
+  event->setAccepted(leave);
 }
 
 }  // namespace quellbo::app

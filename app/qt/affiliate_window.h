@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <vector>
 
@@ -23,12 +24,22 @@ class AffiliateWindow : public QWidget {
   static void open();
 
   // Writes every field into the settings file; the next conversion uses them.
+  // Accounts with a missing or malformed id are not written: the window says
+  // what is wrong.
   bool save();
+  // Whether a field differs from what was last loaded or saved.
+  bool hasUnsavedEdits() const;
+
+ protected:
+  // With unsaved edits, asks whether to save them, drop them, or stay.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void load();
+  QStringList shownValues() const;
 
   Text m_settingsPath;
+  QStringList m_stored;              // the fields as last loaded or saved, 输出 last
   std::vector<QLineEdit*> m_fields;  // in the order of the field table
   QComboBox* m_output = nullptr;
   QLabel* m_saved = nullptr;

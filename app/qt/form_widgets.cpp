@@ -1,19 +1,23 @@
 #include "app/qt/form_widgets.h"
 
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTextLayout>
+#include <QToolButton>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "app/box_names.h"
 #include "app/handlers.h"
 
 namespace quellbo::app {
@@ -107,6 +111,21 @@ class CaptionButton : public QPushButton {
   }
 };
 
+// The status box names the platforms' methods, wider than the box: its
+// lines break between the words of such a name, and what is copied from it
+// has no trace of the breaks.
+class StatusBox : public QPlainTextEdit {
+ public:
+  explicit StatusBox(QWidget* parent) : QPlainTextEdit(parent) { platform::breakDottedNames(*this); }
+
+ protected:
+  QMimeData* createMimeDataFromSelection() const override {
+    QMimeData* data = QPlainTextEdit::createMimeDataFromSelection();
+    if (data != nullptr) data->setText(platform::withoutDotBreaks(data->text()));
+    return data;
+  }
+};
+
 QString captionText(const char* text) {
   return platform::toQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
@@ -114,7 +133,7 @@ QString captionText(const char* text) {
 QWidget* createControl(const ControlSpec& design, platform::Form form, QWidget* parent) {
   const Text kind = design.kind;
   if (kind == kEditBox && design.multiline) {
-    auto* edit = new QPlainTextEdit(parent);
+    auto* edit = Text(design.name) == kStatusBox ? new StatusBox(parent) : new QPlainTextEdit(parent);
     platform::wrapLongWordsAnywhere(*edit);
     platform::setWrappedText(*edit, captionText(design.text));
     edit->setTabChangesFocus(true);
@@ -160,6 +179,24 @@ void buildForm(platform::FormWindow& window, const FormSpec& form) {
     control->setGeometry(design.x, design.y, design.width, design.height);
     window.addControl(control, design.kind);
   }
+}
+
+QWidget* secretField(QLineEdit* edit) {
+  // Qt's echo-on-edit mode clears the field at the first key typed, which
+  // lost a stored secret to one stray key.
+  edit->setEchoMode(QLineEdit::Password);
+  auto* show = new QToolButton;
+  show->setObjectName(edit->objectName() + QStringLiteral("/") + platform::toQString("显示"));
+  show->setText(platform::toQString("显示"));
+  show->setCheckable(true);
+  QObject::connect(show, &QToolButton::toggled, edit,
+                   [edit](bool shown) { edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(edit, 1);
+  layout->addWidget(show);
+  return row;
 }
 
 void prepareFirstPaint(const QWidget& window) {

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/qt/form_widgets.h"
 #include "app/qt/services_qt.h"
 #include "app/relay_control.h"
 #include "app/relay_settings.h"
@@ -91,9 +92,10 @@ class MiddleElided : public QStyledItemDelegate {
 }  // namespace
 
 RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
-    : QWidget(parent), m_settingsPath(std::move(parts.settingsPath)) {
+    : QWidget(parent), m_settingsPath(std::move(parts.settingsPath)), m_mainBoxes(std::move(parts.mainBoxes)) {
   setObjectName(QStringLiteral("RelayWindow"));
   setWindowTitle(toQString("转发设置"));
+  if (!m_mainBoxes) m_mainBoxes = [](const char*) { return Text(); };
   setFont(platform::programFont());
 
   m_address = new QLineEdit;
@@ -101,7 +103,6 @@ RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
   m_address->setPlaceholderText(QStringLiteral("ws://127.0.0.1:3001"));
   m_token = new QLineEdit;
   m_token->setObjectName(toQString("OneBot令牌"));
-  m_token->setEchoMode(QLineEdit::PasswordEchoOnEdit);
   m_sourceGroups = listEdit("采集群", "每行一个群号；空着用主窗口的采集QQ群号");
   m_senders = listEdit("发单人", "每行一个QQ号；空着用主窗口的采集发单号，都空则收全群");
   m_chatWindows = listEdit("微信群", "每行一个聊天窗口标题；空着用主窗口的微信群名");
@@ -123,7 +124,7 @@ RelayWindow::RelayWindow(RelayWindowParts parts, QWidget* parent)
 
   auto* form = new QFormLayout;
   form->addRow(toQString("OneBot地址"), m_address);
-  form->addRow(toQString("OneBot令牌"), m_token);
+  form->addRow(toQString("OneBot令牌"), secretField(m_token));
   form->addRow(toQString("采集群"), m_sourceGroups);
   form->addRow(toQString("发单人"), m_senders);
   form->addRow(toQString("微信群"), m_chatWindows);
@@ -186,7 +187,11 @@ void RelayWindow::open() {
     current->activateWindow();
     return;
   }
-  auto* window = new RelayWindow({.settingsPath = settingsPath(), .log = relayLog(), .status = relayBotStatus()});
+  auto* window = new RelayWindow(
+      {.settingsPath = settingsPath(),
+       .log = relayLog(),
+       .status = relayBotStatus(),
+       .mainBoxes = [](const char* name) { return platform::readControlText(platform::Form::Main, name); }});
   window->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<RelayWindow> guarded(window);
   const int watch = watchRelay({.log =
@@ -241,6 +246,13 @@ bool RelayWindow::save() {
   }
   if (!notes.empty()) {
     m_saved->setText(toQString("未保存：" + joinedNotes(notes)));
+    return false;
+  }
+  // The lists as the relay will run them, the main window's boxes filled in.
+  const Text loop = relayLoopProblem(withWindowDefaults(config, m_mainBoxes));
+  if (!loop.empty()) {
+    m_saved->setText(toQString("未保存：" + loop));
+    platform::showMessage(loop, platform::MessageButtons::Ok, "转发设置：");
     return false;
   }
   relay::RelayRules& rules = config.engine.rules;

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "app/conversion_settings.h"
 #include "relay/relay_run.h"
 
 class QComboBox;
@@ -18,6 +19,9 @@ struct RelayWindowParts {
   Text settingsPath;
   std::vector<relay::LogEntry> log;  // oldest first
   relay::BotStatus status;
+  // The main window's boxes, which fill in the lists left empty; none when
+  // not given.
+  BoxReader mainBoxes = {};
 };
 
 // "转发设置": the relay's settings, the bot connection's state and the log
@@ -43,6 +47,7 @@ class RelayWindow : public QWidget {
   void load();
 
   Text m_settingsPath;
+  BoxReader m_mainBoxes;
   QLineEdit* m_address = nullptr;
   QLineEdit* m_token = nullptr;
   QPlainTextEdit* m_sourceGroups = nullptr;

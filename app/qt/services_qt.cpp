@@ -88,12 +88,34 @@ QString toCrLfLines(QString text) {
   return text.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
 }
 
+// The property of a box that breaks dotted names, and the break it adds.
+constexpr const char* kBreaksDottedNames = "quellboBreaksDottedNames";
+constexpr char16_t kZeroWidthSpace = 0x200B;
+
+bool breaksDottedNames(const QPlainTextEdit& edit) { return edit.property(kBreaksDottedNames).toBool(); }
+
+bool isAsciiLetter(QChar c) { return c.unicode() < 0x80 && c.isLetter(); }
+bool isAsciiLetterOrDigit(QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); }
+
+QString withDotBreaks(const QString& text) {
+  QString broken;
+  broken.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    broken += text[i];
+    // Before a letter only, so that a price such as 1.5 stays whole.
+    if (text[i] == QLatin1Char('.') && i > 0 && i + 1 < text.size() && isAsciiLetterOrDigit(text[i - 1]) &&
+        isAsciiLetter(text[i + 1]))
+      broken += QChar(kZeroWidthSpace);
+  }
+  return broken;
+}
+
 // The raw document text keeps what toPlainText would change (no-break
 // spaces); blocks are joined by paragraph separators.
 QString plainEditText(const QPlainTextEdit& edit) {
   QString text = edit.document()->toRawText();
   text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-  return text;
+  return breaksDottedNames(edit) ? withoutDotBreaks(text) : text;
 }
 
 struct ButtonAnswer {
@@ -169,6 +191,12 @@ void wrapLongWordsAnywhere(QPlainTextEdit& edit) {
     if (!document->isEmpty()) setWrapMode(edit, hasLongWord(*document));
   });
   setWrapMode(edit, hasLongWord(*document));
+}
+
+void breakDottedNames(QPlainTextEdit& edit) { edit.setProperty(kBreaksDottedNames, true); }
+
+QString withoutDotBreaks(QString text) {
+  return text.replace(QStringLiteral(".") + QChar(kZeroWidthSpace), QStringLiteral("."));
 }
 
 void setWrappedText(QPlainTextEdit& edit, const QString& text) {
@@ -278,7 +306,9 @@ Text QtServices::readControlText(Form form, const Text& name) {
 void QtServices::writeControlText(Form form, const Text& name, const Text& text) {
   QWidget* c = control(form, name);
   const QString value = toQString(text);
-  if (auto* edit = qobject_cast<QPlainTextEdit*>(c)) return setWrappedText(*edit, toLfLines(value));
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(c)) {
+    return setWrappedText(*edit, breaksDottedNames(*edit) ? withDotBreaks(toLfLines(value)) : toLfLines(value));
+  }
   if (auto* edit = qobject_cast<QLineEdit*>(c)) {
     edit->setText(value);
     edit->setCursorPosition(0);  // show the start, as after typing it in

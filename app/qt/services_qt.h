@@ -33,6 +33,14 @@ QFont programFont();
 void wrapLongWordsAnywhere(QPlainTextEdit& edit);
 // Replaces the text of such a box.
 void setWrappedText(QPlainTextEdit& edit, const QString& text);
+// Lets a multi-line box break a line after a dot inside a dotted name such
+// as "taobao.tbk.dg.general.link.convert", which Qt keeps together as one
+// word: a name wider than the box is then broken between its words, not
+// inside one. The box holds a zero-width space after each such dot; its text
+// as the program reads it has none.
+void breakDottedNames(QPlainTextEdit& edit);
+// The text of such a box without the breaks it added.
+QString withoutDotBreaks(QString text);
 
 // A window of one of the program's forms. Its controls are descendants whose
 // object names are the form's control names; each is registered with its kind

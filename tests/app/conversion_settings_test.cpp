@@ -93,6 +93,85 @@ TEST(ConversionSettingsTest, EveryKeyComesBackAsSavedInItsSectionAndOtherSection
   EXPECT_EQ(back.gateways.pdd, accounts.gateways.pdd);
 }
 
+// A secret may begin and end with a double quote; it is signed as it is, so
+// it comes back with its quotes, while the older 服务 section reads as it did.
+TEST(ConversionSettingsTest, AQuotedSecretKeepsItsQuotes) {
+  test::TempDir dir;
+  const Text file = dir.fileText("setsoft.ini");
+  convert::AffiliateAccounts accounts;
+  accounts.taobao = {.appKey = "12345678", .appSecret = "\"tb secret\"", .pid = "mm_1_2_3", .output = {}};
+  accounts.jd = {.appKey = "jdkey", .appSecret = "\"jd\"secret\"", .siteId = "4100", .positionId = "3003"};
+  accounts.pdd = {.clientId = "\"pddid\"", .clientSecret = "\"\"", .pid = "1234567_89012345"};
+  ASSERT_TRUE(saveAffiliateAccounts(file, accounts));
+  EXPECT_NE(dir.read("setsoft.ini").find("AppSecret=\"tb secret\"\r\n"), std::string::npos) << dir.read("setsoft.ini");
+
+  const convert::AffiliateAccounts back = loadAffiliateAccounts(file);
+  EXPECT_EQ(back.taobao.appSecret, "\"tb secret\"");
+  EXPECT_EQ(back.jd.appSecret, "\"jd\"secret\"");
+  EXPECT_EQ(back.pdd.clientId, "\"pddid\"");
+  EXPECT_EQ(back.pdd.clientSecret, "\"\"");
+
+  dir.write("older.ini",
+            "[服务]\r\n淘宝开放平台=\"https://127.0.0.1:1/router/rest\"\r\n[淘宝联盟]\r\nAppSecret= \"s\" \r\n");
+  const convert::AffiliateAccounts older = loadAffiliateAccounts(dir.fileText("older.ini"));
+  EXPECT_EQ(older.gateways.taobao, "https://127.0.0.1:1/router/rest");
+  EXPECT_EQ(older.taobao.appSecret, "\"s\"") << "blanks around go, the quotes stay";
+}
+
+TEST(ConversionSettingsTest, AnAccountWithAMissingOrMalformedIdIsNamed) {
+  const auto account = [](auto change) {
+    convert::AffiliateAccounts a;
+    a.taobao = {.appKey = "12345678", .appSecret = "s", .pid = "mm_1_2_3", .output = {}};
+    a.jd = {.appKey = "jdkey", .appSecret = "s", .siteId = "4100", .positionId = "3003"};
+    a.pdd = {.clientId = "pddid", .clientSecret = "s", .pid = "1234567_89012345"};
+    change(a);
+    return a;
+  };
+  using Accounts = convert::AffiliateAccounts;
+  struct Case {
+    const char* what;
+    Accounts accounts;
+    TextList problems;
+  };
+  const Case cases[] = {
+      {"all well", account([](Accounts&) {}), {}},
+      {"nothing set", Accounts{}, {}},
+      {"the Taobao pid without mm_",
+       account([](Accounts& a) { a.taobao.pid = "123456_7890123_45678901234"; }),
+       {"淘宝联盟的推广位“123456_7890123_45678901234”不对，应是mm_数字_数字_数字的完整PID"}},
+      {"letters",
+       account([](Accounts& a) { a.taobao.pid = "mm_a_b_c"; }),
+       {"淘宝联盟的推广位“mm_a_b_c”不对，应是mm_数字_数字_数字的完整PID"}},
+      {"a sign",
+       account([](Accounts& a) { a.taobao.pid = " mm_1_2_-5 "; }),
+       {"淘宝联盟的推广位“mm_1_2_-5”不对，应是mm_数字_数字_数字的完整PID"}},
+      {"a malformed pid without an account",
+       account([](Accounts& a) {
+         a.taobao = {};
+         a.taobao.pid = "mm_1_2_3abc";
+       }),
+       {"淘宝联盟的推广位“mm_1_2_3abc”不对，应是mm_数字_数字_数字的完整PID"}},
+      {"no Taobao secret and pid",
+       account([](Accounts& a) { a.taobao.appSecret = a.taobao.pid = " "; }),
+       {"淘宝联盟填了AppKey，还要填AppSecret", "淘宝联盟填了AppKey，还要填推广位"}},
+      {"JD ids",
+       account([](Accounts& a) {
+         a.jd.siteId = "网站4100";
+         a.jd.positionId = "30 03";
+       }),
+       {"京东联盟的网站ID“网站4100”不对，应是数字", "京东联盟的推广位ID“30 03”不对，应是数字"}},
+      {"no JD site", account([](Accounts& a) { a.jd.siteId = ""; }), {"京东联盟填了AppKey，还要填网站ID"}},
+      {"no JD position: the method does without", account([](Accounts& a) { a.jd.positionId = ""; }), {}},
+      {"the PDD pid",
+       account([](Accounts& a) { a.pdd.pid = "mm_1_2_3"; }),
+       {"多多进宝的推广位“mm_1_2_3”不对，应是数字_数字，如1234567_89012345"}},
+      {"no PDD secret",
+       account([](Accounts& a) { a.pdd.clientSecret = ""; }),
+       {"多多进宝填了ClientId，还要填ClientSecret"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(accountProblems(c.accounts), c.problems) << c.what;
+}
+
 TEST(ConversionSettingsTest, TheOutputIsALinkOnlyWhenItSaysSo) {
   const struct {
     const char* stored;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -12,6 +13,48 @@
 
 namespace quellbo::app {
 namespace {
+
+// A group that is both a source and a target, with no sender chosen, would
+// take the bot's own posts as new deals, over and over.
+TEST(RelaySettingsTest, ASourceGroupThatIsAlsoATargetWithoutSendersIsALoop) {
+  const std::map<Text, Text> noBoxes;
+  struct Case {
+    const char* what;
+    TextList sources;
+    TextList senders;
+    TextList qqGroups;
+    std::map<Text, Text> boxes;  // the main window's
+    Text groups;                 // named in the problem; "" for none
+  };
+  const Case cases[] = {
+      {"one group both ways", {"8888"}, {}, {"8888"}, noBoxes, "8888"},
+      {"two of them", {"8888", "9999", "1111"}, {}, {"9999", "7777", "8888"}, noBoxes, "8888、9999"},
+      {"a sender is chosen", {"8888"}, {"111"}, {"8888"}, noBoxes, ""},
+      {"other targets", {"8888"}, {}, {"7777"}, noBoxes, ""},
+      {"no QQ target", {"8888"}, {}, {}, noBoxes, ""},
+      {"the source from the window's box", {}, {}, {"8888"}, {{"编辑框10", " 8888 "}}, "8888"},
+      {"the sender from the window's box", {"8888"}, {}, {"8888"}, {{"编辑框11", "111"}}, ""},
+  };
+  for (const Case& c : cases) {
+    relay::RelayConfig config;
+    config.sourceGroups = c.sources;
+    config.senders = c.senders;
+    config.qqGroups = c.qqGroups;
+    const BoxReader box = [&c](const char* name) {
+      const auto found = c.boxes.find(name);
+      return found == c.boxes.end() ? Text() : found->second;
+    };
+    const Text problem = relayLoopProblem(withWindowDefaults(config, box));
+    if (c.groups.empty()) {
+      EXPECT_EQ(problem, "") << c.what;
+      continue;
+    }
+    EXPECT_EQ(problem, "群" + c.groups +
+                           "既是采集群又是QQ群，而发单人没填：机器人自己发出的消息会被当作新的线报再转发，没完没了。"
+                           "请填发单人，或把这个群从采集群或QQ群中去掉")
+        << c.what;
+  }
+}
 
 TEST(RelaySettingsTest, AMissingSectionReadsAsTheDefaults) {
   test::TempDir dir;

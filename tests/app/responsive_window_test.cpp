@@ -58,6 +58,8 @@ TEST(ResponsiveWindowTest, AStalledServiceNeitherFreezesTheWindowNorHoldsItsClos
   platform::writeIniValue(settings, "服务", "转链接口", Text(server.baseUrl()));
   platform::writeIniValue(settings, "服务", "更新服务器", "");
   platform::writeIniValue(settings, app::kEditBoxSection, "编辑框1", "好物￥Ab3dEf5hIj7￥快抢");
+  // The service road runs only with an appkey.
+  platform::writeIniValue(settings, app::kEditBoxSection, "编辑框3", "demo-appkey");
 
   test::ChildProcess quellbo({program});
   ASSERT_TRUE(quellbo.started());

@@ -19,6 +19,28 @@ namespace {
 
 using platform::Form;
 
+TEST(SettingsFileTest, TheProgramsOwnSectionsKeepAValuesQuotesAndTheOlderOnesDropThem) {
+  struct Case {
+    const char* section;
+    platform::IniQuotes quotes;
+  };
+  const Case cases[] = {
+      {"淘宝联盟", platform::IniQuotes::Keep}, {"京东联盟", platform::IniQuotes::Keep},
+      {"多多进宝", platform::IniQuotes::Keep}, {"面板", platform::IniQuotes::Keep},
+      {"告警", platform::IniQuotes::Keep},     {"路由:女装群", platform::IniQuotes::Keep},
+      {"路由:", platform::IniQuotes::Keep},    {"编辑框", platform::IniQuotes::Strip},
+      {"服务", platform::IniQuotes::Strip},    {"转发", platform::IniQuotes::Strip},
+      {"路由", platform::IniQuotes::Strip},    {"淘宝联盟2", platform::IniQuotes::Strip},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    EXPECT_EQ(quotesIn(c.section), c.quotes) << c.section;
+    ASSERT_TRUE(platform::writeIniValue(dir.fileText("a.ini"), c.section, "k", "\"v\""));
+    const Text read = settingValue(platform::IniFile::load(dir.fileText("a.ini")), c.section, "k").value_or("");
+    EXPECT_EQ(read, c.quotes == platform::IniQuotes::Keep ? "\"v\"" : "v") << c.section;
+  }
+}
+
 TEST(SettingsFileTest, EditBoxesComeBackAsTheyWere) {
   test::TempDir dir;
   const Text file = dir.fileText("setsoft.ini");

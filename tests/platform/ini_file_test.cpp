@@ -30,6 +30,35 @@ TEST(IniFileTest, ReadsWithPrivateProfileSemantics) {
   EXPECT_EQ(readIniValue(dir.fileText("none.ini"), "s", "k", "d"), "d");
 }
 
+// A value that is itself quoted, such as a secret, comes back as written
+// when the reader keeps quotes; blanks around it still go.
+TEST(IniFileTest, AReaderThatKeepsQuotesGetsTheValueAsWritten) {
+  test::TempDir dir;
+  const Text file = dir.fileText("a.ini");
+  struct Case {
+    Text written;
+    Text stripped;
+    Text kept;
+  };
+  const Case cases[] = {
+      {"\"secret\"", "secret", "\"secret\""},
+      {"\"a\"b\"", "a\"b", "\"a\"b\""},
+      {"\"\"", "", "\"\""},
+      {"\"", "\"", "\""},
+      {"\"open", "\"open", "\"open"},
+      {"plain", "plain", "plain"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(writeIniValue(file, "淘宝联盟", "AppSecret", c.written));
+    const IniFile ini = IniFile::load(file);
+    EXPECT_EQ(ini.value("淘宝联盟", "AppSecret", IniQuotes::Strip), c.stripped) << c.written;
+    EXPECT_EQ(ini.value("淘宝联盟", "AppSecret", IniQuotes::Keep), c.kept) << c.written;
+    EXPECT_EQ(ini.value("淘宝联盟", "AppSecret"), c.stripped) << "the private-profile reading stays the default";
+  }
+  dir.write("b.ini", "[s]\nk =  \"quoted value\"  \r\n");
+  EXPECT_EQ(IniFile::load(dir.fileText("b.ini")).value("s", "k", IniQuotes::Keep), "\"quoted value\"");
+}
+
 TEST(IniFileTest, WritesCreateWhatIsMissingAndKeepTheRest) {
   test::TempDir dir;
   dir.write("a.ini", "[服务]\n网站=http://x\n[编辑框]\nA=1\n");

@@ -5,9 +5,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 
 #include "app/conversion_settings.h"
 #include "app/handlers.h"
@@ -97,6 +101,143 @@ TEST_F(AffiliateWindowTest, ShowsTheStoredAccountsAndSavesWhatIsEditedBesideTheO
   AffiliateWindow again(settings);
   EXPECT_EQ(fromQString(field<QLineEdit>(again, "多多进宝/ClientSecret")->text()), "pddsecret");
   EXPECT_EQ(field<QComboBox>(again, "淘宝联盟/输出")->currentIndex(), 0);
+}
+
+void press(QWidget* widget, Qt::Key key, const QString& text = {}) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(widget, &up);
+}
+
+// A key typed into a secret's field edits the secret; it does not start a
+// new one. Its dots show as characters only while "显示" is on.
+TEST_F(AffiliateWindowTest, TypingIntoASecretEditsTheStoredSecret) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* stored;
+  } secrets[] = {
+      {"淘宝联盟", "AppSecret", "tbsecret"},
+      {"京东联盟", "AppSecret", "\"jd secret\""},
+      {"多多进宝", "ClientSecret", "pddsecret"},
+  };
+  for (const auto& s : secrets) ASSERT_TRUE(platform::writeIniValue(settings, s.section, s.key, s.stored));
+  AffiliateWindow window(settings);
+  window.show();
+  for (const auto& s : secrets) {
+    const Text name = Text(s.section) + "/" + s.key;
+    auto* edit = field<QLineEdit>(window, name);
+    auto* show = field<QToolButton>(window, name + "/显示");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(fromQString(edit->text()), s.stored) << "quotes and all";
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+
+    edit->setFocus();
+    press(edit, Qt::Key_End);
+    press(edit, Qt::Key_X, QStringLiteral("X"));
+    EXPECT_EQ(fromQString(edit->text()), Text(s.stored) + "X") << name;
+
+    EXPECT_EQ(fromQString(show->text()), "显示");
+    show->click();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
+    show->click();
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+  }
+  ASSERT_TRUE(window.save()) << fromQString(field<QLabel>(window, "saved")->text());
+  for (const auto& s : secrets) EXPECT_EQ(platform::readIniValue(settings, s.section, s.key), Text(s.stored) + "X");
+  EXPECT_EQ(loadAffiliateAccounts(settings).jd.appSecret, "\"jd secret\"X") << "its own quotes are part of it";
+
+  // Emptied by the user, it is emptied.
+  auto* edit = field<QLineEdit>(window, "淘宝联盟/AppSecret");
+  edit->selectAll();
+  press(edit, Qt::Key_Backspace);
+  ASSERT_TRUE(window.save());
+  EXPECT_EQ(platform::readIniValue(settings, "淘宝联盟", "AppSecret"), "");
+}
+
+TEST_F(AffiliateWindowTest, AMalformedPromotionIdIsNamedAndNothingIsSaved) {
+  ASSERT_TRUE(platform::writeIniValue(settings, "淘宝联盟", "推广位", "mm_1_2_3"));
+  struct Case {
+    const char* field;
+    const char* typed;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"淘宝联盟/推广位", "123456_7890123_45678901234",
+       "未保存：淘宝联盟的推广位“123456_7890123_45678901234”不对，应是mm_数字_数字_数字的完整PID"},
+      {"淘宝联盟/推广位", "mm_1_2_-5", "未保存：淘宝联盟的推广位“mm_1_2_-5”不对，应是mm_数字_数字_数字的完整PID"},
+      {"京东联盟/网站ID", "site4100", "未保存：京东联盟的网站ID“site4100”不对，应是数字"},
+      {"多多进宝/推广位", "1234567-89012345",
+       "未保存：多多进宝的推广位“1234567-89012345”不对，应是数字_数字，如1234567_89012345"},
+      {"淘宝联盟/AppKey", "12345678", "未保存：淘宝联盟填了AppKey，还要填AppSecret"},
+  };
+  for (const Case& c : cases) {
+    AffiliateWindow window(settings);
+    field<QLineEdit>(window, c.field)->setText(toQString(c.typed));
+    EXPECT_FALSE(window.save()) << c.typed;
+    EXPECT_EQ(fromQString(field<QLabel>(window, "saved")->text()), c.words);
+    EXPECT_EQ(platform::readIniValue(settings, "淘宝联盟", "推广位"), "mm_1_2_3") << "the file is left alone";
+    EXPECT_TRUE(window.hasUnsavedEdits());
+  }
+  AffiliateWindow window(settings);
+  field<QLineEdit>(window, "淘宝联盟/推广位")->setText(QStringLiteral("mm_123456_7890123_45678901234"));
+  EXPECT_TRUE(window.save());
+  EXPECT_EQ(platform::readIniValue(settings, "淘宝联盟", "推广位"), "mm_123456_7890123_45678901234");
+}
+
+// Closing with unsaved edits asks; the answer decides. "取消" leaves without
+// asking and without saving.
+TEST_F(AffiliateWindowTest, ClosingWithUnsavedEditsAsksWhetherToSaveThem) {
+  struct Case {
+    const char* what;
+    const char* typed;   // into 京东联盟/推广位ID; nullptr: nothing edited
+    const char* answer;  // the button pressed in the question; nullptr: none expected
+    bool closed;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"nothing edited", nullptr, nullptr, true, "3003"},
+      {"stay", "4004", "取消", false, "3003"},
+      {"drop the edit", "4004", "放弃", true, "3003"},
+      {"save it", "4004", "保存", true, "4004"},
+      {"a save that is refused keeps the window", "40o4", "保存", false, "3003"},
+      {"typed and typed back", "3003", nullptr, true, "3003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(platform::writeIniValue(settings, "京东联盟", "推广位ID", "3003"));
+    AffiliateWindow window(settings);
+    window.show();
+    if (c.typed != nullptr) field<QLineEdit>(window, "京东联盟/推广位ID")->setText(toQString(c.typed));
+    Text question;
+    QTimer::singleShot(0, &window, [&] {
+      auto* ask = window.findChild<QMessageBox*>(QStringLiteral("unsaved"));
+      if (ask == nullptr) return;
+      question = fromQString(ask->text());
+      for (QAbstractButton* button : ask->buttons())
+        if (c.answer != nullptr && fromQString(button->text()) == c.answer) button->click();
+    });
+    EXPECT_EQ(window.close(), c.closed);
+    QApplication::processEvents();
+    EXPECT_EQ(question, c.answer != nullptr ? "联盟设置改过了，还没保存。要保存吗？" : "");
+    EXPECT_EQ(platform::readIniValue(settings, "京东联盟", "推广位ID"), c.stored);
+    EXPECT_EQ(window.isVisible(), !c.closed);
+  }
+
+  ASSERT_TRUE(platform::writeIniValue(settings, "京东联盟", "推广位ID", "3003"));
+  AffiliateWindow window(settings);
+  window.show();
+  field<QLineEdit>(window, "京东联盟/推广位ID")->setText(QStringLiteral("4004"));
+  bool asked = false;
+  QTimer::singleShot(0, &window, [&] { asked = window.findChild<QMessageBox*>(QStringLiteral("unsaved")) != nullptr; });
+  field<QPushButton>(window, "cancel")->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(platform::readIniValue(settings, "京东联盟", "推广位ID"), "3003");
+  EXPECT_EQ(fromQString(field<QPushButton>(window, "cancel")->text()), "取消");
 }
 
 TEST_F(AffiliateWindowTest, TheFirstSaveCreatesAFileOnlyItsOwnerCanRead) {

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
 #include <set>
@@ -150,7 +156,7 @@ TEST_F(MainWindowTest, TheButtonsUsersPressSayWhatTheyDo) {
       {"按钮1", "", "转换→"},           {"按钮10", "", "转发设置"},
       {"按钮11", "", "联盟设置"},       {"按钮3", "分组框2", "注册api/获取appkey/获取sid"},
       {"按钮4", "分组框3", "插件路径"}, {"按钮5", "分组框3", "开始发单"},
-      {"按钮6", "分组框3", "停止发单"},
+      {"按钮6", "分组框3", "停止发单"}, {"按钮9", "", "发送"},
   };
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.button);
@@ -310,6 +316,54 @@ TEST_F(MainWindowTest, EveryMultiLineBoxWrapsAVeryLongWordAnywhere) {
     EXPECT_EQ(edit->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere) << "undone";
   }
   EXPECT_EQ(boxes, std::ranges::count_if(mainForm().controls, [](const ControlSpec& c) { return c.multiline; }));
+}
+
+// The lines the box shows its text in, as laid out at its width.
+QStringList shownLines(QPlainTextEdit* edit) {
+  QStringList lines;
+  auto* layout = qobject_cast<QPlainTextDocumentLayout*>(edit->document()->documentLayout());
+  for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+    if (layout != nullptr) layout->ensureBlockLayout(block);
+    const QTextLayout* blockLayout = block.layout();
+    for (int i = 0; i < blockLayout->lineCount(); ++i) {
+      const QTextLine line = blockLayout->lineAt(i);
+      lines << block.text().mid(line.textStart(), line.textLength());
+    }
+  }
+  return lines;
+}
+
+// A failure names the platform's method, a dotted name wider than the status
+// box: its lines break between the words of the name, never inside one.
+TEST_F(MainWindowTest, TheStatusBoxBreaksAMethodNameOnlyBetweenItsWords) {
+  const char* methods[] = {"taobao.tbk.dg.general.link.convert", "jd.union.open.promotion.common.get",
+                           "pdd.ddk.goods.zs.unit.url.gen"};
+  auto* edit = m_window->findChild<QPlainTextEdit*>(toQString(kStatusBox));
+  ASSERT_NE(edit, nullptr);
+  for (const char* method : methods) {
+    SCOPED_TRACE(method);
+    const Text status = "转换失败：淘宝联盟转链失败（" + Text(method) + "：Invalid signature（25））";
+    platform::writeControlText(Form::Main, kStatusBox, status);
+    const QStringList lines = shownLines(edit);
+    const QString shown = lines.join(QLatin1Char('|'));
+    ASSERT_GT(lines.size(), 1) << "the name is wider than the box: " << shown.toStdString();
+    for (const QString& word : QString::fromLatin1(method).split(QLatin1Char('.'))) {
+      EXPECT_TRUE(std::ranges::any_of(lines,
+                                      [&](const QString& line) {
+                                        static const QRegularExpression notAWordCharacter(QStringLiteral("[^A-Za-z]"));
+                                        return line.split(notAWordCharacter).contains(word);
+                                      }))
+          << word.toStdString() << " is broken: " << shown.toStdString();
+    }
+    EXPECT_EQ(platform::readControlText(Form::Main, kStatusBox), status) << "the text is as written";
+    edit->selectAll();
+    edit->copy();
+    EXPECT_EQ(fromQString(QApplication::clipboard()->text()), status) << "and as copied";
+  }
+  // The dots of a name only: other text is kept as it is.
+  const Text other = "1.5元 a. b ...x .y";
+  platform::writeControlText(Form::Main, kStatusBox, other);
+  EXPECT_EQ(fromQString(edit->toPlainText()), other);
 }
 
 TEST_F(MainWindowTest, ControlSizesAndClientSize) {

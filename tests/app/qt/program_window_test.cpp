@@ -210,6 +210,49 @@ TEST_F(ProgramWindowTest, TheLatestConversionWinsOverOneStillWaiting) {
   }
 }
 
+// Closed while "转换中…" shows: what is stored, and shown at the next start,
+// is the status from before that conversion.
+TEST_F(ProgramWindowTest, ClosedWhileConvertingTheStatusFromBeforeIsKept) {
+  test::ScriptedServer stalled;
+  ASSERT_TRUE(stalled.route("*", {test::ScriptedServer::hang()}));
+  writeServiceSection(Text(stalled.baseUrl()));
+  struct Case {
+    const char* what;
+    Text before;  // the status box when "转换→" is pressed
+    bool twice;   // pressed again while the first waits
+  };
+  const Case cases[] = {
+      {"an earlier outcome", "转换完毕", false},
+      {"an empty box", "", false},
+      {"pressed again while waiting", "转换失败：淘口令查询请求失败（无法连接服务器）", true},
+  };
+  for (const Case& c : cases) {
+    open();
+    services.writeControlText(Form::Main, "编辑框3", "demo-appkey");
+    services.writeControlText(Form::Main, "编辑框4", "123456");
+    services.writeControlText(Form::Main, "编辑框8", c.before);
+    typeDeal("好价\n复制￥Ab3dEf5hIj7￥打开");
+    Text statusWhileWaiting;
+    QTimer::singleShot(0, window, [&] {
+      if (c.twice) click("按钮1");
+    });
+    QTimer::singleShot(50, window, [&] {
+      statusWhileWaiting = box("编辑框8");
+      services.closeWindow(Form::Main);
+    });
+    click("按钮1");
+    for (int i = 0; i < 100 && !window.isNull(); ++i) QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window.isNull()) << c.what;
+    EXPECT_EQ(statusWhileWaiting, "转换中…") << c.what;
+    EXPECT_EQ(platform::IniFile::load(settingsPath()).value(kEditBoxSection, "编辑框8"), c.before) << c.what;
+
+    open();
+    EXPECT_EQ(box("编辑框8"), c.before) << c.what << ": shown at the next start";
+    closeAndWait();
+  }
+}
+
 TEST_F(ProgramWindowTest, EveryBoxComesBackAtTheNextStart) {
   writeServiceSection();
   open();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintDevice>
@@ -14,11 +15,13 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextOption>
+#include <QToolButton>
 #include <limits>
 
 #include "app/qt/services_qt.h"
 #include "app/relay_settings.h"
 #include "platform/ini_file.h"
+#include "tests/support/fake_services.h"
 #include "tests/support/qt_application.h"
 #include "tests/support/temp_dir.h"
 
@@ -133,6 +136,76 @@ TEST_F(RelayWindowTest, ShowsTheStoredSettingsAndSavesWhatIsEdited) {
   EXPECT_EQ(saved.engine.pictureMode, relay::PictureMode::TextOnly);
   RelayWindow reopened({.settingsPath = settings, .log = {}, .status = {}});
   EXPECT_EQ(field<QComboBox>(reopened, "图片")->currentIndex(), 1) << "shown as saved";
+}
+
+// A group that is both source and target with no sender chosen would relay
+// the bot's own posts for ever: the window says so and does not save it.
+TEST_F(RelayWindowTest, RefusesASourceGroupThatIsAlsoATargetWhileNoSenderIsChosen) {
+  const Text why =
+      "群8888既是采集群又是QQ群，而发单人没填：机器人自己发出的消息会被当作新的线报再转发，没完没了。"
+      "请填发单人，或把这个群从采集群或QQ群中去掉";
+  struct Case {
+    const char* what;
+    const char* sources;
+    const char* senders;
+    const char* mainSourceBox;  // 编辑框10 of the main window
+    const char* mainSenderBox;  // 编辑框11
+    bool refused;
+  };
+  const Case cases[] = {
+      {"both ways, no sender", "8888\n9999", "", "", "", true},
+      {"a sender is chosen", "8888", "111", "", "", false},
+      {"the source from the main window", "", "", "8888", "", true},
+      {"the sender from the main window", "8888", "", "", "111", false},
+      {"no group both ways", "9999", "", "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeServices fake;  // the message box
+    ASSERT_TRUE(platform::writeIniValue(settings, kRelaySection, "采集群", "1"));
+    const BoxReader mainBoxes = [&c](const char* name) {
+      return Text(name) == "编辑框10"   ? Text(c.mainSourceBox)
+             : Text(name) == "编辑框11" ? Text(c.mainSenderBox)
+                                        : Text();
+    };
+    RelayWindow window({.settingsPath = settings, .log = {}, .status = {}, .mainBoxes = mainBoxes});
+    field<QPlainTextEdit>(window, "采集群")->setPlainText(toQString(c.sources));
+    field<QPlainTextEdit>(window, "发单人")->setPlainText(toQString(c.senders));
+    field<QPlainTextEdit>(window, "QQ群")->setPlainText(QStringLiteral("7777\n8888"));
+    EXPECT_EQ(window.save(), !c.refused);
+    if (c.refused) {
+      EXPECT_EQ(fake.messages, std::vector<Text>{why});
+      EXPECT_EQ(fromQString(field<QLabel>(window, "saved")->text()), "未保存：" + why);
+      EXPECT_EQ(platform::readIniValue(settings, kRelaySection, "采集群"), "1") << "the file is left alone";
+    } else {
+      EXPECT_TRUE(fake.messages.empty());
+      EXPECT_EQ(loadRelayConfig(settings).qqGroups, (TextList{"7777", "8888"}));
+    }
+  }
+}
+
+// The token is a secret: hidden, shown on request, and edited, not
+// replaced, by a key typed into it.
+TEST_F(RelayWindowTest, TypingIntoTheTokenEditsIt) {
+  ASSERT_TRUE(platform::writeIniValue(settings, kRelaySection, "OneBot令牌", "secret"));
+  RelayWindow window({.settingsPath = settings, .log = {}, .status = {}});
+  window.show();
+  auto* token = field<QLineEdit>(window, "OneBot令牌");
+  auto* show = field<QToolButton>(window, "OneBot令牌/显示");
+  ASSERT_NE(token, nullptr);
+  ASSERT_NE(show, nullptr);
+  EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+  token->setFocus();
+  for (const auto& [key, text] : {std::pair{Qt::Key_End, QString()}, std::pair{Qt::Key_X, QStringLiteral("X")}}) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(token, &down);
+  }
+  show->click();
+  EXPECT_EQ(token->echoMode(), QLineEdit::Normal);
+  show->click();
+  EXPECT_EQ(token->echoMode(), QLineEdit::Password);
+  ASSERT_TRUE(window.save());
+  EXPECT_EQ(loadRelayConfig(settings).oneBotToken, "secretX");
 }
 
 TEST_F(RelayWindowTest, TheRulesAreEditedAndSavedAndAMalformedOneIsNamedNotSaved) {
