@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "convert/jd_road.h"
+#include "convert/promotion_ids.h"
 #include "convert/request_signing.h"
 #include "convert/road_common.h"
 #include "net/http_read.h"
@@ -494,10 +495,8 @@ std::vector<MaterialResult> convertTaobaoMaterials(const std::vector<Material>& 
     return std::vector<MaterialResult>(materials.size(), failure);
   };
   const TaobaoApiAccount& account = request.affiliate.taobao;
-  const TextList pid = platform::splitText(account.pid, "_");
-  if (pid.size() != 4 || pid[0] != "mm" || pid[3].empty()) {
-    return whole(failedMaterial(kTaobaoCall, Cause::BadSettings, "推广位应是mm_数字_数字_数字的完整PID"));
-  }
+  const std::optional<Text> adzone = taobaoAdzoneId(account.pid);
+  if (!adzone) return whole(failedMaterial(kTaobaoCall, Cause::BadSettings, Text("推广位应是") + kTaobaoPidShape));
   const KeyedForms keyed = keyedForms(materials);
   std::string list;
   for (const Text& form : keyed.forms) {
@@ -512,7 +511,7 @@ std::vector<MaterialResult> convertTaobaoMaterials(const std::vector<Material>& 
                                         {"format", "json"},
                                         {"v", "2.0"},
                                         {"sign_method", "md5"},
-                                        {"adzone_id", toUtf8(pid[3])},
+                                        {"adzone_id", toUtf8(*adzone)},
                                         {"biz_scene_id", "1"},
                                         {"material_list", list}},
                                        toUtf8(account.appSecret), kTaobaoCall, request, keepGoing, failure);
