@@ -45,7 +45,7 @@ run() {
   fi
   echo "$name: FAILED (exit $status); from $log:"
   # The report without the fuzzer's progress lines.
-  grep -avE '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED|RELOAD)' "$log" | tail -n 80
+  grep -avE '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED|RELOAD)|[[:space:]]+NEW_FUNC)' "$log" | tail -n 80
   return 1
 }
 
