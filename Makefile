@@ -37,10 +37,14 @@ bench: build
 	$(CMAKE) --build $(BUILD)-bench -j $(JOBS)
 	@tools/run-bench.sh $(BUILD)-bench $(BUILD)
 
+# The fuzz targets, built with clang, each run for FUZZ_SECONDS, FUZZ_AT_ONCE
+# at a time; what they find is kept in $(BUILD)-fuzz/fuzz-findings/.
+FUZZ_SECONDS ?= 10
+FUZZ_AT_ONCE ?= 1
 fuzz: deps
-	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLBO_FUZZ=ON -DQUELLBO_GUI=OFF -DQUELLBO_TESTS=OFF
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELLBO_FUZZ=ON -DQUELLBO_GUI=OFF -DQUELLBO_TESTS=OFF $(LAUNCHER)
 	$(CMAKE) --build $(BUILD)-fuzz -j $(JOBS)
-	@echo "fuzz targets are in $(BUILD)-fuzz/fuzz/; run one with: $(BUILD)-fuzz/fuzz/<target> -max_total_time=300"
+	@tools/run-fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_AT_ONCE)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

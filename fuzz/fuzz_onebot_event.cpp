@@ -21,8 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& stripped = content.text;
   FUZZ_CHECK(stripped.size() <= frame.size());
   if (frame.find_first_of("[&") == std::string::npos) FUZZ_CHECK(stripped == frame && content.pictureUrls.empty());
+  // Cutting codes out of a text never makes it longer; only a byte the
+  // national code page cannot decode comes back as U+FFFD, four bytes there.
+  const bool decodable = platform::fromUtf8(platform::toUtf8(frame)) == frame;
   for (const auto end : {relay::ImageCodeEnd::Bracket, relay::ImageCodeEnd::JpgOnItsLine}) {
-    FUZZ_CHECK(relay::withoutImageCodes(frame, end).size() <= frame.size() * 2);
+    FUZZ_CHECK(relay::withoutImageCodes(frame, end).size() <= frame.size() * (decodable ? 1 : 4));
   }
 
   std::string event;
