@@ -12,7 +12,7 @@ namespace {
 constexpr std::int64_t kSchemaVersion = 1;
 
 // Deliveries: what each target owes, and what became of it.
-enum class DeliveryState { Owed = 0, Delivered = 1, Duplicate = 2, Expired = 3 };
+enum class DeliveryState { Owed = 0, Delivered = 1, Duplicate = 2, Expired = 3, GivenUp = 4 };
 
 constexpr const char* kSchema = R"(
 CREATE TABLE deals(
@@ -223,16 +223,22 @@ SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionR
   return transaction.commit();
 }
 
-SqliteResult RelayStore::retryWaitingNow(std::int64_t nowMs) {
-  Kept update = kept("UPDATE deals SET next_attempt_at = ?1 WHERE state = ?2 AND next_attempt_at > ?1");
-  update.bind(1, nowMs).bind(2, static_cast<std::int64_t>(DealState::Converting));
-  return update.run();
+SqliteResult RelayStore::retryNow(const std::vector<std::int64_t>& dealIds, std::int64_t nowMs) {
+  SqliteTransaction transaction(m_db);
+  if (!transaction.started()) return transaction.started();
+  Kept update = kept("UPDATE deals SET next_attempt_at = ?1 WHERE id = ?3 AND state = ?2 AND next_attempt_at > ?1");
+  for (const std::int64_t id : dealIds) {
+    update.reset();
+    update.bind(1, nowMs).bind(2, static_cast<std::int64_t>(DealState::Converting)).bind(3, id);
+    if (SqliteResult r = update.run(); !r) return r;
+  }
+  return transaction.commit();
 }
 
 std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t dueBy) {
   Kept select = kept(
-      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at FROM deliveries v JOIN deals d ON d.id = "
-      "v.deal_id WHERE v.target = ?1 AND v.state = ?2 ORDER BY v.deal_id LIMIT 1");
+      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at, d.text FROM deliveries v JOIN deals d ON "
+      "d.id = v.deal_id WHERE v.target = ?1 AND v.state = ?2 ORDER BY v.deal_id LIMIT 1");
   select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed));
   if (select.step() != StepOutcome::Row) return std::nullopt;
   Kept older = kept("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
@@ -240,6 +246,7 @@ std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t du
   if (older.step() == StepOutcome::Row) return std::nullopt;
   return OwedPost{.dealId = select.integer(0),
                   .text = select.text(1),
+                  .dealText = select.text(5),
                   .sourceGroup = select.text(2),
                   .sender = select.text(3),
                   .acceptedAtMs = select.integer(4)};
@@ -274,6 +281,38 @@ SqliteResult RelayStore::markDuplicate(std::int64_t dealId, const Text& target) 
 
 SqliteResult RelayStore::markExpired(std::int64_t dealId, const Text& target) {
   return markDelivery(m_db, dealId, target, DeliveryState::Expired);
+}
+
+SqliteResult RelayStore::markGivenUp(std::int64_t dealId, const Text& target) {
+  return markDelivery(m_db, dealId, target, DeliveryState::GivenUp);
+}
+
+std::vector<OwedPost> RelayStore::owedAcceptedBefore(const Text& target, std::int64_t ms) {
+  Kept select = kept(
+      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at, d.text FROM deliveries v JOIN deals d ON "
+      "d.id = v.deal_id WHERE v.target = ?1 AND v.state = ?2 AND d.accepted_at < ?3 ORDER BY v.deal_id");
+  select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed)).bind(3, ms);
+  std::vector<OwedPost> owed;
+  while (select.step() == StepOutcome::Row) {
+    owed.push_back({.dealId = select.integer(0),
+                    .text = select.text(1),
+                    .dealText = select.text(5),
+                    .sourceGroup = select.text(2),
+                    .sender = select.text(3),
+                    .acceptedAtMs = select.integer(4)});
+  }
+  return owed;
+}
+
+std::optional<std::int64_t> RelayStore::earliestWaitingAcceptedFrom(std::int64_t ms) {
+  Kept select = kept(
+      "SELECT MIN(accepted_at) FROM deals d WHERE accepted_at >= ?1 AND (state = ?2 OR EXISTS "
+      "(SELECT 1 FROM deliveries v WHERE v.deal_id = d.id AND v.state = ?3))");
+  select.bind(1, ms)
+      .bind(2, static_cast<std::int64_t>(DealState::Converting))
+      .bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
+  if (select.step() != StepOutcome::Row || select.isNull(0)) return std::nullopt;
+  return select.integer(0);
 }
 
 std::vector<StoredDeal> RelayStore::convertingAcceptedBefore(std::int64_t ms) {

@@ -64,7 +64,8 @@ struct StoredDeal {
 // What one target still owes: the oldest deal it has not posted.
 struct OwedPost {
   std::int64_t dealId = 0;
-  Text text;
+  Text text;      // what is posted: the converted text
+  Text dealText;  // the deal as it came, which the duplicate window compares
   Text sourceGroup;
   Text sender;
   std::int64_t acceptedAtMs = 0;
@@ -116,8 +117,8 @@ class RelayStore {
   std::optional<std::int64_t> nextConversionAt();
   data::SqliteResult recordConversion(std::int64_t dealId, const ConversionRecord& record);
 
-  // Every conversion waiting for a later attempt falls due now.
-  data::SqliteResult retryWaitingNow(std::int64_t nowMs);
+  // These deals' conversions, where still waiting for a later attempt, fall due now.
+  data::SqliteResult retryNow(const std::vector<std::int64_t>& dealIds, std::int64_t nowMs);
 
   // The oldest deal the target still owes. While an older deal's conversion
   // is due by dueBy, nothing: the target keeps the order of acceptance.
@@ -127,6 +128,13 @@ class RelayStore {
   data::SqliteResult markDuplicate(std::int64_t dealId, const Text& target);
   // Dropped by the rules' expiry for this target.
   data::SqliteResult markExpired(std::int64_t dealId, const Text& target);
+  // The target refused it too often: it will not get it.
+  data::SqliteResult markGivenUp(std::int64_t dealId, const Text& target);
+  // What the target owes of deals accepted before the time, oldest first.
+  std::vector<OwedPost> owedAcceptedBefore(const Text& target, std::int64_t ms);
+  // The earliest acceptance at or after the time of a deal still to convert
+  // or owed to a target: when the next one expires.
+  std::optional<std::int64_t> earliestWaitingAcceptedFrom(std::int64_t ms);
   // Deals still waiting for a conversion that came in before the time.
   std::vector<StoredDeal> convertingAcceptedBefore(std::int64_t ms);
   bool postedSince(const Text& target, const Text& textKey, std::int64_t sinceMs);
