@@ -20,6 +20,7 @@ constexpr std::int64_t kMinuteMs = 60'000;
 constexpr std::int64_t kKeepFinishedMs = 7 * 24 * 60 * kMinuteMs;
 constexpr std::size_t kFirstLineBytes = 80;
 constexpr int kNoWake = std::numeric_limits<int>::max();
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // After the database refused a change, before trying again.
 constexpr std::uint64_t kStoreRetryMs = 10'000;
 
@@ -145,7 +146,9 @@ AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
   if (!withPictures()) stored.pictureUrls.clear();
   const std::size_t pictureCount = stored.pictureUrls.size();
   if (pictureCount > kMaxPicturesPerDeal) stored.pictureUrls.resize(kMaxPicturesPerDeal);
-  const AddResult added = m_store.addDeal(stored, wallNow());
+  const std::int64_t now = wallNow();
+  const LogEntry received = row(deal.sourceGroup, deal.sender, deal.text, LogKind::Received, because(deal.source));
+  const AddResult added = m_store.addDeal(stored, now, &received);
   if (added.outcome == AddOutcome::Duplicate) {
     log(deal.sourceGroup, deal.sender, deal.text, LogKind::Duplicate);
     return {.outcome = AcceptOutcome::Duplicate, .error = {}};
@@ -154,7 +157,10 @@ AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
     log(deal.sourceGroup, deal.sender, deal.text, LogKind::StoreFailed, because(added.error));
     return {.outcome = AcceptOutcome::Failed, .error = added.error};
   }
-  log(deal.sourceGroup, deal.sender, deal.text, LogKind::Received, because(deal.source));
+  tell(received);
+  // Its conversion is due now, and its pictures are to fetch.
+  m_conversionDueAtMs = std::min(m_conversionDueAtMs, now);
+  if (pictureCount > 0) m_picturesMayBeDue = true;
   if (pictureCount > kMaxPicturesPerDeal) {
     log(deal.sourceGroup, deal.sender, deal.text, LogKind::PicturesLeftOut,
         {.cause = platform::toText(static_cast<long long>(pictureCount)),
@@ -174,7 +180,23 @@ void RelayEngine::logSettingIgnored(const Text& why) { log({}, {}, {}, LogKind::
 void RelayEngine::start() {
   m_running = true;
   m_store.forgetBefore(wallNow() - kKeepFinishedMs);
+  queueChanged();
+  m_picturesMayBeDue = true;
   wakeIn(0);
+}
+
+std::int64_t RelayEngine::conversionDueAt() {
+  if (!m_conversionDueKnown) {
+    const auto at = m_store.nextConversionAt();
+    m_conversionDueAtMs = at ? *at : kNever;
+    m_conversionDueKnown = true;
+  }
+  return m_conversionDueAtMs;
+}
+
+void RelayEngine::queueChanged() {
+  m_conversionDueKnown = false;
+  for (auto& [id, state] : m_targets) state.mayOwe = true;
 }
 
 void RelayEngine::stop() {
@@ -196,6 +218,7 @@ void RelayEngine::targetAvailable(const Text& targetId) {
   const auto found = m_targets.find(targetId);
   if (found == m_targets.end()) return;
   found->second.notBeforeMs = 0;
+  found->second.mayOwe = true;
   if (m_running) wakeIn(0);
 }
 
@@ -223,14 +246,15 @@ void RelayEngine::work() {
   std::int64_t wake = kNoWake;
   const std::uint64_t now = m_clock.uptimeMs();
   if (!m_conversion) {
-    if (const auto at = m_store.nextConversionAt()) {
+    if (const std::int64_t at = conversionDueAt(); at != kNever) {
       const auto held = static_cast<std::int64_t>(std::max(m_conversionsNotBeforeMs, now) - now);
-      wake = std::min(wake, std::max(*at - wallNow(), held));
+      wake = std::min(wake, std::max(at - wallNow(), held));
     }
   }
   const std::int64_t quiet = quietMsLeft();
   for (auto& [id, state] : m_targets) {
-    if (state.posting || (state.notBeforeMs <= now && quiet == 0) || !m_store.nextOwed(id, wallNow())) continue;
+    if (state.posting || (state.notBeforeMs <= now && quiet == 0) || !state.mayOwe || !m_store.nextOwed(id, wallNow()))
+      continue;
     const auto paced = static_cast<std::int64_t>(std::max(state.notBeforeMs, now) - now);
     wake = std::min(wake, std::max(paced, quiet));
   }
@@ -248,6 +272,7 @@ void RelayEngine::convertDue() {
   // One deal at a time, on a worker; the next goes after its result is
   // back, so that posts go between conversions.
   if (m_conversion || !m_parts.convert || !m_running || m_clock.uptimeMs() < m_conversionsNotBeforeMs) return;
+  if (conversionDueAt() > wallNow()) return;
   auto deal = m_store.nextConversion(wallNow());
   if (!deal) return;
   auto conversion = std::make_shared<Conversion>();
@@ -269,9 +294,13 @@ void RelayEngine::convertDue() {
 }
 
 void RelayEngine::fetchDue() {
-  if (m_fetch || !m_running || !withPictures() || m_clock.uptimeMs() < m_fetchNotBeforeMs) return;
+  if (m_fetch || !m_running || !withPictures() || !m_picturesMayBeDue || m_clock.uptimeMs() < m_fetchNotBeforeMs)
+    return;
   std::vector<PictureToFetch> pictures = m_store.nextPicturesToFetch();
-  if (pictures.empty()) return;
+  if (pictures.empty()) {
+    m_picturesMayBeDue = false;
+    return;
+  }
   auto fetch = std::make_shared<PictureFetch>();
   fetch->dealId = pictures.front().dealId;
   fetch->pictures = std::move(pictures);
@@ -341,6 +370,8 @@ void RelayEngine::fetchOverdue(const std::shared_ptr<PictureFetch>& fetch) {
 }
 
 void RelayEngine::recordFetch(const PictureFetch& fetch, const std::vector<PictureOutcome>& outcomes) {
+  // The next deal's, or what a stop or the database left.
+  m_picturesMayBeDue = true;
   if (outcomes.empty()) return;
   const bool missing =
       std::any_of(outcomes.begin(), outcomes.end(), [](const PictureOutcome& outcome) { return !outcome.fetched; });
@@ -379,6 +410,8 @@ void RelayEngine::logPicturesWaiting(const PictureFetch& fetch) {
 
 void RelayEngine::converted(const std::shared_ptr<Conversion>& conversion) {
   m_conversion.reset();
+  // Its deal has its next attempt or none, and the targets may owe it.
+  queueChanged();
   if (!conversion->abandoned) {
     convert::ConversionResult result;
     {
@@ -423,13 +456,14 @@ void RelayEngine::convertOne(const StoredDeal& deal, const convert::ConversionRe
   if (record.state == DealState::Queued) {
     for (const auto& [id, state] : m_targets) record.targets.push_back(id);
   }
-  if (const auto stored = m_store.recordConversion(deal.id, record); !stored) {
+  const LogEntry outcome = row(in.sourceGroup, in.sender, in.text, kind, details);
+  if (const auto stored = m_store.recordConversion(deal.id, record, &outcome); !stored) {
     // Left as it was: the attempt repeats a little later.
     m_conversionsNotBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
     log(in.sourceGroup, in.sender, in.text, LogKind::StoreFailed, because(stored.error));
     return;
   }
-  log(in.sourceGroup, in.sender, in.text, kind, details);
+  tell(outcome);
   // The service answered after failing: it is back, and what waited for it
   // goes now, oldest first; the targets hold the deals behind them until
   // they are converted. A deal the platform answered about keeps its
@@ -442,6 +476,7 @@ void RelayEngine::convertOne(const StoredDeal& deal, const convert::ConversionRe
   if (m_waitingForService.empty()) return;
   const std::vector<std::int64_t> waiting(m_waitingForService.begin(), m_waitingForService.end());
   if (m_store.retryNow(waiting, wallNow())) m_waitingForService.clear();
+  m_conversionDueKnown = false;
 }
 
 void RelayEngine::deliverAll() {
@@ -459,11 +494,15 @@ void RelayEngine::deliverAll() {
 }
 
 void RelayEngine::deliverTo(TargetState& state) {
+  if (!state.mayOwe) return;
   const Text id = state.target->id();
   const std::int64_t windowMs = static_cast<std::int64_t>(m_parts.settings.duplicateMinutes) * kMinuteMs;
   for (;;) {
     const auto owed = m_store.nextOwed(id, wallNow());
-    if (!owed) return;
+    if (!owed) {
+      state.mayOwe = false;
+      return;
+    }
     if (owed->dealId == state.unsaved) {
       // Posted, but the database did not take it: never post it again.
       if (!m_store.markDelivered(owed->dealId, id, textKey(owed->dealText), wallNow())) {
@@ -495,9 +534,10 @@ void RelayEngine::deliverTo(TargetState& state) {
     const Text key = textKey(owed->dealText);
     if (windowMs <= 0 || !m_store.postedSince(id, key, wallNow() - windowMs)) {
       // Its pictures first: their end wakes the engine.
-      if (withPictures() && m_store.picturesPending(owed->dealId)) return;
+      const bool pictures = withPictures() && owed->pictureCount > 0;
+      if (pictures && m_store.picturesPending(owed->dealId)) return;
       DealPost deal{.text = owed->text, .pictures = {}};
-      if (withPictures()) {
+      if (pictures) {
         for (std::string& bytes : m_store.pictures(owed->dealId)) deal.pictures.push_back({.bytes = std::move(bytes)});
       }
       state.posting = true;
@@ -547,12 +587,17 @@ void RelayEngine::posted(const Text& targetId, const OwedPost& post, const Deliv
     state.unavailable.clear();
     state.refusals = 0;
     state.notBeforeMs = now + static_cast<std::uint64_t>(nextPauseMs());
-    const auto marked = m_store.markDelivered(post.dealId, targetId, textKey(post.dealText), wallNow());
-    if (!marked) state.unsaved = post.dealId;
     const bool unconfirmed = delivery.status == DeliveryStatus::Unconfirmed;
-    const LogKind kind = unconfirmed ? LogKind::Unconfirmed : marked ? LogKind::Posted : LogKind::PostedNotSaved;
-    log(post.sourceGroup, post.sender, post.text, kind,
-        {.cause = delivery.detail, .count = 0, .saveError = marked ? Text{} : marked.error}, targetId);
+    const LogEntry done = row(post.sourceGroup, post.sender, post.text,
+                              unconfirmed ? LogKind::Unconfirmed : LogKind::Posted, because(delivery.detail), targetId);
+    const auto marked = m_store.markDelivered(post.dealId, targetId, textKey(post.dealText), wallNow(), &done);
+    if (marked) {
+      tell(done);
+    } else {
+      state.unsaved = post.dealId;
+      log(post.sourceGroup, post.sender, post.text, unconfirmed ? LogKind::Unconfirmed : LogKind::PostedNotSaved,
+          {.cause = delivery.detail, .count = 0, .saveError = marked.error}, targetId);
+    }
   }
   if (m_running) wakeIn(static_cast<std::int64_t>(state.notBeforeMs - now));
 }
@@ -602,6 +647,8 @@ void RelayEngine::dropExpiredConversions(std::int64_t cutoff) {
   // A conversion under way finishes first; its deal is caught at delivery.
   if (m_conversion) return;
   for (const StoredDeal& deal : m_store.convertingAcceptedBefore(cutoff)) {
+    // It holds the deals behind it no longer.
+    queueChanged();
     const IncomingDeal& in = deal.deal;
     ConversionRecord record{.state = DealState::Expired,
                             .attempts = deal.attempts,
@@ -658,14 +705,23 @@ std::int64_t RelayEngine::nextPauseMs() const {
 
 void RelayEngine::log(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
                       const LogDetails& details, const Text& target) {
-  const LogEntry entry{.atMs = wallNow(),
-                       .sourceGroup = sourceGroup,
-                       .sender = sender,
-                       .firstLine = firstLine(dealText),
-                       .what = logWords(kind, details),
-                       .target = target,
-                       .kind = kind};
+  const LogEntry entry = row(sourceGroup, sender, dealText, kind, details, target);
   m_store.addLog(entry);
+  tell(entry);
+}
+
+LogEntry RelayEngine::row(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
+                          const LogDetails& details, const Text& target) const {
+  return {.atMs = wallNow(),
+          .sourceGroup = sourceGroup,
+          .sender = sender,
+          .firstLine = firstLine(dealText),
+          .what = logWords(kind, details),
+          .target = target,
+          .kind = kind};
+}
+
+void RelayEngine::tell(const LogEntry& entry) const {
   if (m_parts.onLog) m_parts.onLog(entry);
 }
 

@@ -165,9 +165,17 @@ class RelayEngine {
     std::int64_t refusedDeal = 0;
     int refusals = 0;
     std::int64_t unsavedGiveUp = 0;
+    // false once it was found to owe nothing it could post, until a
+    // conversion's outcome or an expiry may change that.
+    bool mayOwe = true;
   };
 
   void wakeIn(std::int64_t ms);
+  // What was known of the conversions due and of what the targets owe may
+  // have changed: ask again.
+  void queueChanged();
+  // When the earliest waiting conversion falls due; the largest value: none.
+  std::int64_t conversionDueAt();
   void work();
   struct Conversion;
   void convertDue();
@@ -191,6 +199,10 @@ class RelayEngine {
   void answeredLate(const Text& targetId, const OwedPost& post, const Delivery& delivery);
   void log(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
            const LogDetails& details = {}, const Text& target = {});
+  // A row to store with the change it tells of; told once that is stored.
+  LogEntry row(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
+               const LogDetails& details = {}, const Text& target = {}) const;
+  void tell(const LogEntry& entry) const;
   // The rules' hooks: expiry of what waits, the quiet hours, the pause.
   void dropExpired();
   void dropExpiredConversions(std::int64_t cutoff);
@@ -215,6 +227,12 @@ class RelayEngine {
   std::set<std::int64_t> m_waitingForService;
   // After the database refused a conversion's outcome.
   std::uint64_t m_conversionsNotBeforeMs = 0;
+  // When the earliest waiting conversion falls due (wall clock), while known:
+  // a pass asks the database only what may have changed.
+  bool m_conversionDueKnown = false;
+  std::int64_t m_conversionDueAtMs = 0;
+  // false once no picture was found to fetch, until a deal brings some.
+  bool m_picturesMayBeDue = true;
   // The pictures out on a worker: one deal's at a time.
   std::shared_ptr<PictureFetch> m_fetch;
   std::uint64_t m_fetchNotBeforeMs = 0;  // after the database refused their outcome

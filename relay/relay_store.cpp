@@ -150,7 +150,7 @@ SqliteResult RelayStore::addLogKind() {
   return m_db.execute("ALTER TABLE log ADD COLUMN kind INTEGER NOT NULL DEFAULT 0");
 }
 
-AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
+AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs, const LogEntry* row) {
   // The deal and its pictures' addresses land together: a crash after the
   // source let go of it loses neither.
   SqliteTransaction transaction(m_db);
@@ -178,6 +178,9 @@ AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
     picture.bind(1, dealId).bind(2, ++position).bind(3, url).bind(4, static_cast<std::int64_t>(PictureState::Pending));
     if (SqliteResult r = picture.run(); !r) return {.outcome = AddOutcome::Failed, .error = r.error};
   }
+  if (row != nullptr) {
+    if (SqliteResult r = insertLog(*row); !r) return {.outcome = AddOutcome::Failed, .error = r.error};
+  }
   if (SqliteResult r = transaction.commit(); !r) return {.outcome = AddOutcome::Failed, .error = r.error};
   return {.outcome = AddOutcome::Added, .dealId = dealId, .error = {}};
 }
@@ -202,7 +205,7 @@ std::optional<std::int64_t> RelayStore::nextConversionAt() {
   return select.integer(0);
 }
 
-SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionRecord& record) {
+SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionRecord& record, const LogEntry* row) {
   // The deal's new state and what the targets now owe land together, so a
   // crash between them cannot lose the deliveries.
   SqliteTransaction transaction(m_db);
@@ -219,6 +222,9 @@ SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionR
     owe.reset();
     owe.bind(1, dealId).bind(2, target).bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
     if (SqliteResult r = owe.run(); !r) return r;
+  }
+  if (row != nullptr) {
+    if (SqliteResult r = insertLog(*row); !r) return r;
   }
   return transaction.commit();
 }
@@ -237,8 +243,9 @@ SqliteResult RelayStore::retryNow(const std::vector<std::int64_t>& dealIds, std:
 
 std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t dueBy) {
   Kept select = kept(
-      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at, d.text FROM deliveries v JOIN deals d ON "
-      "d.id = v.deal_id WHERE v.target = ?1 AND v.state = ?2 ORDER BY v.deal_id LIMIT 1");
+      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at, d.text, (SELECT COUNT(*) FROM pictures p "
+      "WHERE p.deal_id = d.id) FROM deliveries v JOIN deals d ON d.id = v.deal_id WHERE v.target = ?1 AND v.state = ?2 "
+      "ORDER BY v.deal_id LIMIT 1");
   select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed));
   if (select.step() != StepOutcome::Row) return std::nullopt;
   Kept older = kept("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
@@ -249,11 +256,12 @@ std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t du
                   .dealText = select.text(5),
                   .sourceGroup = select.text(2),
                   .sender = select.text(3),
-                  .acceptedAtMs = select.integer(4)};
+                  .acceptedAtMs = select.integer(4),
+                  .pictureCount = static_cast<int>(select.integer(6))};
 }
 
-SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, const Text& textKey,
-                                       std::int64_t nowMs) {
+SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs,
+                                       const LogEntry* row) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
   Kept update = kept("UPDATE deliveries SET state = ? WHERE deal_id = ? AND target = ?");
@@ -262,6 +270,9 @@ SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, 
   Kept insert = kept("INSERT INTO posts(target, text_key, posted_at) VALUES(?, ?, ?)");
   insert.bind(1, target).bind(2, textKey).bind(3, nowMs);
   if (SqliteResult r = insert.run(); !r) return r;
+  if (row != nullptr) {
+    if (SqliteResult r = insertLog(*row); !r) return r;
+  }
   return transaction.commit();
 }
 
@@ -289,8 +300,9 @@ SqliteResult RelayStore::markGivenUp(std::int64_t dealId, const Text& target) {
 
 std::vector<OwedPost> RelayStore::owedAcceptedBefore(const Text& target, std::int64_t ms) {
   Kept select = kept(
-      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at, d.text FROM deliveries v JOIN deals d ON "
-      "d.id = v.deal_id WHERE v.target = ?1 AND v.state = ?2 AND d.accepted_at < ?3 ORDER BY v.deal_id");
+      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at, d.text, (SELECT COUNT(*) FROM pictures p "
+      "WHERE p.deal_id = d.id) FROM deliveries v JOIN deals d ON d.id = v.deal_id WHERE v.target = ?1 AND v.state = ?2 "
+      "AND d.accepted_at < ?3 ORDER BY v.deal_id");
   select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed)).bind(3, ms);
   std::vector<OwedPost> owed;
   while (select.step() == StepOutcome::Row) {
@@ -299,7 +311,8 @@ std::vector<OwedPost> RelayStore::owedAcceptedBefore(const Text& target, std::in
                     .dealText = select.text(5),
                     .sourceGroup = select.text(2),
                     .sender = select.text(3),
-                    .acceptedAtMs = select.integer(4)});
+                    .acceptedAtMs = select.integer(4),
+                    .pictureCount = static_cast<int>(select.integer(6))});
   }
   return owed;
 }
@@ -392,6 +405,11 @@ std::vector<std::string> RelayStore::pictures(std::int64_t dealId) {
 SqliteResult RelayStore::addLog(const LogEntry& entry) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
+  if (SqliteResult r = insertLog(entry); !r) return r;
+  return transaction.commit();
+}
+
+SqliteResult RelayStore::insertLog(const LogEntry& entry) {
   Kept insert =
       kept("INSERT INTO log(at, source_group, sender, first_line, what, target, kind) VALUES(?, ?, ?, ?, ?, ?, ?)");
   insert.bind(1, entry.atMs)
@@ -404,8 +422,7 @@ SqliteResult RelayStore::addLog(const LogEntry& entry) {
   if (SqliteResult r = insert.run(); !r) return r;
   Kept trim = kept("DELETE FROM log WHERE id <= (SELECT MAX(id) FROM log) - ?");
   trim.bind(1, static_cast<std::int64_t>(kLogRows));
-  if (SqliteResult r = trim.run(); !r) return r;
-  return transaction.commit();
+  return trim.run();
 }
 
 std::vector<LogEntry> RelayStore::log(int limit) {

@@ -69,6 +69,7 @@ struct OwedPost {
   Text sourceGroup;
   Text sender;
   std::int64_t acceptedAtMs = 0;
+  int pictureCount = 0;  // fetched or not: none spares asking for them
 };
 
 struct LogEntry {
@@ -100,7 +101,8 @@ struct ConversionRecord {
 };
 
 // The relay's durable queue, duplicate memory and log in one SQLite file.
-// Every change is committed before the call returns.
+// Every change is committed before the call returns. A change may bring the
+// log row that says so: both land in one commit, or neither.
 class RelayStore {
  public:
   static constexpr int kLogRows = 1000;
@@ -109,13 +111,14 @@ class RelayStore {
   bool isOpen() const { return m_db.isOpen(); }
   void close();
 
-  AddResult addDeal(const IncomingDeal& deal, std::int64_t nowMs);
+  AddResult addDeal(const IncomingDeal& deal, std::int64_t nowMs, const LogEntry* row = nullptr);
   std::optional<StoredDeal> deal(std::int64_t id);
   // The oldest deal whose conversion attempt is due.
   std::optional<StoredDeal> nextConversion(std::int64_t nowMs);
   // When the earliest waiting conversion falls due.
   std::optional<std::int64_t> nextConversionAt();
-  data::SqliteResult recordConversion(std::int64_t dealId, const ConversionRecord& record);
+  data::SqliteResult recordConversion(std::int64_t dealId, const ConversionRecord& record,
+                                      const LogEntry* row = nullptr);
 
   // These deals' conversions, where still waiting for a later attempt, fall due now.
   data::SqliteResult retryNow(const std::vector<std::int64_t>& dealIds, std::int64_t nowMs);
@@ -124,7 +127,8 @@ class RelayStore {
   // is due by dueBy, nothing: the target keeps the order of acceptance.
   std::optional<OwedPost> nextOwed(const Text& target, std::int64_t dueBy = std::numeric_limits<std::int64_t>::min());
   // Delivered, with the text key that the duplicate window compares.
-  data::SqliteResult markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs);
+  data::SqliteResult markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs,
+                                   const LogEntry* row = nullptr);
   data::SqliteResult markDuplicate(std::int64_t dealId, const Text& target);
   // Dropped by the rules' expiry for this target.
   data::SqliteResult markExpired(std::int64_t dealId, const Text& target);
@@ -179,6 +183,8 @@ class RelayStore {
   Kept kept(const Text& sql);
   data::SqliteResult createSchema();
   data::SqliteResult addLogKind();
+  // Inside a transaction.
+  data::SqliteResult insertLog(const LogEntry& entry);
 
   data::SqliteDatabase m_db;
   // Finalized before the database closes.
