@@ -1,8 +1,5 @@
 #include "app/relay_settings.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "app/box_names.h"
 #include "platform/ini_file.h"
 
@@ -17,15 +14,7 @@ constexpr const char* kPostOriginal = "原文";
 constexpr const char* kSkip = "跳过";
 constexpr const char* kWithPictures = "带图";
 constexpr const char* kTextOnly = "不带图";
-
-// A whole number of at most six digits, or the fallback.
-int count(const std::optional<Text>& value, int fallback) {
-  if (!value) return fallback;
-  const Text v = trimText(*value);
-  if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), [](char c) { return std::isdigit(c) != 0; }))
-    return fallback;
-  return static_cast<int>(toInt(v));
-}
+constexpr const char* kYes = "是";
 
 }  // namespace
 
@@ -73,11 +62,12 @@ relay::RelayConfig loadRelayConfig(const Text& settingsFile) {
   config.senders = splitList(text("发单人"));
   config.chatWindows = splitList(text("微信群"));
   config.qqGroups = splitList(text("QQ群"));
-  config.engine.duplicateMinutes = count(ini.value(kRelaySection, "去重分钟"), defaults.duplicateMinutes);
   config.engine.whenUnsupported =
       text("不支持时") == kSkip ? relay::WhenUnsupported::Skip : relay::WhenUnsupported::PostOriginal;
   config.engine.pictureMode =
       text("图片") == kTextOnly ? relay::PictureMode::TextOnly : relay::PictureMode::WithPictures;
+  // Only in the file: for a bot that serves its pictures on its own machine.
+  config.engine.pictureFetch.allowPrivateHosts = text("图片允许内网") == kYes;
   relay::RelayRules& rules = config.engine.rules;
   rules.include = splitList(text("包含"));
   rules.exclude = splitList(text("排除"));
@@ -94,6 +84,9 @@ relay::RelayConfig loadRelayConfig(const Text& settingsFile) {
   const auto expiry = relay::parseMinutes(text("过期分钟"), 0);
   rules.expireMinutes = expiry.value;
   note(expiry.note.empty() ? Text{} : "过期分钟" + expiry.note);
+  const auto duplicates = relay::parseMinutes(text("去重分钟"), defaults.duplicateMinutes);
+  config.engine.duplicateMinutes = duplicates.value;
+  note(duplicates.note.empty() ? Text{} : "去重分钟" + duplicates.note);
   return config;
 }
 

@@ -1,8 +1,10 @@
 // Deals through the relay engine to a target that posts at once, no pause
 // between posts: with the conversion served by the stand-in service over
 // loopback, and with an instant conversion, which leaves the engine's own
-// work alone: its commits (each deal is committed before accept returns)
-// and the hand-over of each conversion to its worker thread and back.
+// work alone: its three commits per deal (the deal before accept returns,
+// its conversion, its post, each with its log row), what it asks the
+// database between them, and the hand-over of each conversion to its worker
+// thread and back. A deal without pictures asks nothing about pictures.
 #include <benchmark/benchmark.h>
 
 #include "convert/conversion.h"

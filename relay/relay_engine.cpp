@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/encodings.h"
 #include "relay/cq_message.h"
 #include "relay/picture_fetch.h"
 
@@ -17,6 +18,7 @@ namespace {
 constexpr std::int64_t kMinuteMs = 60'000;
 constexpr std::size_t kFirstLineBytes = 80;
 constexpr int kNoWake = std::numeric_limits<int>::max();
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // After the database refused a change, before trying again.
 constexpr std::uint64_t kStoreRetryMs = 10'000;
 
@@ -50,6 +52,28 @@ int pauseAfter(int attempts) {
   return RelayEngine::kRetryPausesMs[std::clamp(attempts - 1, 0, count - 1)];
 }
 
+// A failure of the network or of the service as a whole, unlike the
+// platform's answer about one material: only such a failure ends when the
+// service answers again.
+bool isOutage(const convert::ConversionResult& result) {
+  if (!convert::isFailure(result.outcome)) return false;
+  const convert::Cause cause = result.failure.cause;
+  return cause == convert::Cause::Unreachable || cause == convert::Cause::HttpStatus;
+}
+
+// The host of a picture's address, for the log.
+Text hostOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  std::string host = url.substr(start, url.find_first_of("/?#", start) - start);
+  if (const std::size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  const std::size_t colon = host.starts_with("[") ? host.find(']') + 1 : host.find(':');
+  if (colon != 0 && colon < host.size()) host.resize(colon);
+  return platform::fromUtf8(host);
+}
+
+Text seconds(int ms) { return platform::toText(static_cast<long long>(ms / 1000)); }
+
 }  // namespace
 
 // One deal's conversion, shared by the engine and the worker that runs it.
@@ -63,11 +87,15 @@ struct RelayEngine::Conversion {
 };
 
 // One deal's pictures being fetched, shared by the engine and the worker.
-// The worker writes outcomes; the engine reads them once the worker is done.
+// The worker writes what it got; the engine reads it once the worker is done.
 struct RelayEngine::PictureFetch {
+  std::int64_t dealId = 0;
   std::vector<PictureToFetch> pictures;
   std::atomic<bool> abandoned = false;
-  std::vector<PictureOutcome> outcomes;
+  std::vector<FetchedPicture> got;
+  // The engine's own: the row while they are out, and the end of its wait.
+  platform::TimerId waitRow = 0;
+  platform::TimerId deadline = 0;
 };
 
 RelayEngine::RelayEngine(RelayEngineParts parts)
@@ -82,7 +110,10 @@ RelayEngine::~RelayEngine() {
   *m_alive = false;
   if (m_timer != 0) m_timers.cancelTimer(m_timer);
   // What is not fetched yet is fetched at the next start.
-  if (m_fetch) m_fetch->abandoned = true;
+  if (m_fetch) {
+    m_fetch->abandoned = true;
+    endFetchTimers(*m_fetch);
+  }
   // The converter may use what its owner frees after this: the conversion
   // under way is abandoned and waited for. Its result is dropped.
   if (m_conversion) {
@@ -113,7 +144,9 @@ AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
   if (!withPictures()) stored.pictureUrls.clear();
   const std::size_t pictureCount = stored.pictureUrls.size();
   if (pictureCount > kMaxPicturesPerDeal) stored.pictureUrls.resize(kMaxPicturesPerDeal);
-  const AddResult added = m_store.addDeal(stored, wallNow());
+  const std::int64_t now = wallNow();
+  const LogEntry received = row(deal.sourceGroup, deal.sender, deal.text, LogKind::Received, because(deal.source));
+  const AddResult added = m_store.addDeal(stored, now, &received);
   if (added.outcome == AddOutcome::Duplicate) {
     log(deal.sourceGroup, deal.sender, deal.text, LogKind::Duplicate);
     return {.outcome = AcceptOutcome::Duplicate, .error = {}};
@@ -122,7 +155,10 @@ AcceptResult RelayEngine::accept(const IncomingDeal& deal) {
     log(deal.sourceGroup, deal.sender, deal.text, LogKind::StoreFailed, because(added.error));
     return {.outcome = AcceptOutcome::Failed, .error = added.error};
   }
-  log(deal.sourceGroup, deal.sender, deal.text, LogKind::Received, because(deal.source));
+  tell(received);
+  // Its conversion is due now, and its pictures are to fetch.
+  m_conversionDueAtMs = std::min(m_conversionDueAtMs, now);
+  if (pictureCount > 0) m_picturesMayBeDue = true;
   if (pictureCount > kMaxPicturesPerDeal) {
     log(deal.sourceGroup, deal.sender, deal.text, LogKind::PicturesLeftOut,
         {.cause = platform::toText(static_cast<long long>(pictureCount)),
@@ -141,14 +177,33 @@ void RelayEngine::logSettingIgnored(const Text& why) { log({}, {}, {}, LogKind::
 
 void RelayEngine::start() {
   m_running = true;
-  // What a previous run left waiting goes at the first conversion that works.
-  m_conversionsFailing = true;
+  queueChanged();
+  m_picturesMayBeDue = true;
   wakeIn(0);
+}
+
+std::int64_t RelayEngine::conversionDueAt() {
+  if (!m_conversionDueKnown) {
+    const auto at = m_store.nextConversionAt();
+    m_conversionDueAtMs = at ? *at : kNever;
+    m_conversionDueKnown = true;
+  }
+  return m_conversionDueAtMs;
+}
+
+void RelayEngine::queueChanged() {
+  m_conversionDueKnown = false;
+  for (auto& [id, state] : m_targets) state.mayOwe = true;
 }
 
 void RelayEngine::stop() {
   m_running = false;
-  if (m_fetch) m_fetch->abandoned = true;
+  if (m_fetch) {
+    m_fetch->abandoned = true;
+    // Its deadline stays: a fetch that never ends cannot hold the next start.
+    if (m_fetch->waitRow != 0) m_timers.cancelTimer(m_fetch->waitRow);
+    m_fetch->waitRow = 0;
+  }
   // Its result is dropped; the deal stays due. A start before it is back
   // waits for it, so that the deal is never converted twice at once.
   if (m_conversion) m_conversion->abandoned = true;
@@ -164,6 +219,7 @@ void RelayEngine::targetAvailable(const Text& targetId) {
   const auto found = m_targets.find(targetId);
   if (found == m_targets.end()) return;
   found->second.notBeforeMs = 0;
+  found->second.mayOwe = true;
   if (m_running) wakeIn(0);
 }
 
@@ -182,7 +238,7 @@ void RelayEngine::wakeIn(std::int64_t ms) {
 
 void RelayEngine::work() {
   if (!m_running) return;
-  dropExpiredConversions();
+  dropExpired();
   fetchDue();
   convertDue();
   deliverAll();
@@ -191,16 +247,24 @@ void RelayEngine::work() {
   std::int64_t wake = kNoWake;
   const std::uint64_t now = m_clock.uptimeMs();
   if (!m_conversion) {
-    if (const auto at = m_store.nextConversionAt()) {
+    if (const std::int64_t at = conversionDueAt(); at != kNever) {
       const auto held = static_cast<std::int64_t>(std::max(m_conversionsNotBeforeMs, now) - now);
-      wake = std::min(wake, std::max(*at - wallNow(), held));
+      wake = std::min(wake, std::max(at - wallNow(), held));
     }
   }
   const std::int64_t quiet = quietMsLeft();
   for (auto& [id, state] : m_targets) {
-    if (state.posting || (state.notBeforeMs <= now && quiet == 0) || !m_store.nextOwed(id, wallNow())) continue;
+    if (state.posting || (state.notBeforeMs <= now && quiet == 0) || !state.mayOwe || !m_store.nextOwed(id, wallNow()))
+      continue;
     const auto paced = static_cast<std::int64_t>(std::max(state.notBeforeMs, now) - now);
     wake = std::min(wake, std::max(paced, quiet));
+  }
+  // An expiry is logged when it falls, whatever the targets wait for.
+  if (const std::int64_t expiry = expiryMs(); expiry > 0) {
+    const std::int64_t wall = wallNow();
+    if (const auto next = m_store.earliestWaitingAcceptedFrom(wall - expiry + 1)) {
+      wake = std::min(wake, *next + expiry - wall);
+    }
   }
   if (wake != kNoWake) wakeIn(wake);
 }
@@ -209,6 +273,7 @@ void RelayEngine::convertDue() {
   // One deal at a time, on a worker; the next goes after its result is
   // back, so that posts go between conversions.
   if (m_conversion || !m_parts.convert || !m_running || m_clock.uptimeMs() < m_conversionsNotBeforeMs) return;
+  if (conversionDueAt() > wallNow()) return;
   auto deal = m_store.nextConversion(wallNow());
   if (!deal) return;
   auto conversion = std::make_shared<Conversion>();
@@ -230,50 +295,124 @@ void RelayEngine::convertDue() {
 }
 
 void RelayEngine::fetchDue() {
-  if (m_fetch || !m_running || !withPictures() || m_clock.uptimeMs() < m_fetchNotBeforeMs) return;
+  if (m_fetch || !m_running || !withPictures() || !m_picturesMayBeDue || m_clock.uptimeMs() < m_fetchNotBeforeMs)
+    return;
   std::vector<PictureToFetch> pictures = m_store.nextPicturesToFetch();
-  if (pictures.empty()) return;
+  if (pictures.empty()) {
+    m_picturesMayBeDue = false;
+    return;
+  }
   auto fetch = std::make_shared<PictureFetch>();
+  fetch->dealId = pictures.front().dealId;
   fetch->pictures = std::move(pictures);
   m_fetch = fetch;
-  m_timers.runOnWorker(
-      [fetch] {
-        for (const PictureToFetch& picture : fetch->pictures) {
-          FetchedPicture got = fetchPicture(picture.url, [&fetch] { return !fetch->abandoned; });
-          // One cut short stays to fetch; what came before is kept.
-          if (!got.fetched && fetch->abandoned) return;
-          fetch->outcomes.push_back({.position = picture.position,
-                                     .fetched = got.fetched,
-                                     .bytes = std::move(got.bytes),
-                                     .failure = std::move(got.failure)});
-        }
-      },
-      [this, alive = m_alive, fetch] {
-        if (*alive) fetched(fetch);
-      });
+  std::vector<std::string> urls;
+  for (const PictureToFetch& picture : fetch->pictures) urls.push_back(picture.url);
+  const PictureFetchOptions& options = m_parts.settings.pictureFetch;
+  m_timers.runOnWorker([fetch, urls = std::move(urls),
+                        options] { fetch->got = fetchPictures(urls, options, [&fetch] { return !fetch->abandoned; }); },
+                       [this, alive = m_alive, fetch] {
+                         if (*alive) fetched(fetch);
+                       });
+  fetch->waitRow = m_timers.startTimer(kPictureWaitRowMs, [this, alive = m_alive, fetch] {
+    if (!*alive) return;
+    fetch->waitRow = 0;
+    if (m_fetch == fetch) logPicturesWaiting(*fetch);
+  });
+  fetch->deadline = m_timers.startTimer(options.totalTimeoutMs + kPictureGraceMs, [this, alive = m_alive, fetch] {
+    if (!*alive) return;
+    fetch->deadline = 0;
+    if (m_fetch == fetch) fetchOverdue(fetch);
+  });
+}
+
+void RelayEngine::endFetchTimers(PictureFetch& fetch) {
+  for (platform::TimerId* timer : {&fetch.waitRow, &fetch.deadline}) {
+    if (*timer != 0) m_timers.cancelTimer(*timer);
+    *timer = 0;
+  }
 }
 
 void RelayEngine::fetched(const std::shared_ptr<PictureFetch>& fetch) {
+  endFetchTimers(*fetch);
+  // Past its deadline the engine went on without it.
+  if (m_fetch != fetch) return;
   m_fetch.reset();
-  const std::int64_t dealId = fetch->pictures.front().dealId;
-  const auto deal = m_store.deal(dealId);
+  std::vector<PictureOutcome> outcomes;
+  const std::size_t count = std::min(fetch->pictures.size(), fetch->got.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    FetchedPicture& got = fetch->got[i];
+    // One cut short by a stop stays to fetch; what came is kept.
+    if (!got.fetched && fetch->abandoned) continue;
+    outcomes.push_back({.position = fetch->pictures[i].position,
+                        .fetched = got.fetched,
+                        .bytes = std::move(got.bytes),
+                        .failure = std::move(got.failure)});
+  }
+  recordFetch(*fetch, outcomes);
+  if (m_running) wakeIn(0);
+}
+
+void RelayEngine::fetchOverdue(const std::shared_ptr<PictureFetch>& fetch) {
+  // The fetch overran its own limit: the deal goes without its pictures,
+  // and the worker's result, when it ends, is dropped.
+  fetch->abandoned = true;
+  endFetchTimers(*fetch);
+  m_fetch.reset();
+  std::vector<PictureOutcome> outcomes;
+  for (const PictureToFetch& picture : fetch->pictures) {
+    outcomes.push_back({.position = picture.position,
+                        .fetched = false,
+                        .bytes = {},
+                        .failure = "超过" + seconds(m_parts.settings.pictureFetch.totalTimeoutMs) + "秒"});
+  }
+  recordFetch(*fetch, outcomes);
+  if (m_running) wakeIn(0);
+}
+
+void RelayEngine::recordFetch(const PictureFetch& fetch, const std::vector<PictureOutcome>& outcomes) {
+  // The next deal's, or what a stop or the database left.
+  m_picturesMayBeDue = true;
+  if (outcomes.empty()) return;
+  const bool missing =
+      std::any_of(outcomes.begin(), outcomes.end(), [](const PictureOutcome& outcome) { return !outcome.fetched; });
+  const auto stored = m_store.recordPictures(fetch.dealId, outcomes);
+  if (stored && !missing) return;
+  const auto deal = m_store.deal(fetch.dealId);
   const IncomingDeal in = deal ? deal->deal : IncomingDeal{};
-  if (const auto stored = m_store.recordPictures(dealId, fetch->outcomes); !stored) {
+  if (!stored) {
     // Fetched again a little later, from the addresses kept.
     m_fetchNotBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
     log(in.sourceGroup, in.sender, in.text, LogKind::StoreFailed, because(stored.error));
-  } else {
-    for (const PictureOutcome& outcome : fetch->outcomes) {
-      if (outcome.fetched) continue;
-      log(in.sourceGroup, in.sender, in.text, LogKind::PictureMissing,
-          {.cause = outcome.failure, .count = outcome.position, .saveError = {}});
-    }
+    return;
   }
-  if (m_running) wakeIn(0);
+  for (const PictureOutcome& outcome : outcomes) {
+    if (outcome.fetched) continue;
+    log(in.sourceGroup, in.sender, in.text, LogKind::PictureMissing,
+        {.cause = outcome.failure, .count = outcome.position, .saveError = {}});
+  }
+}
+
+void RelayEngine::logPicturesWaiting(const PictureFetch& fetch) {
+  // How many, and from where: a host that does not answer is named.
+  std::vector<Text> hosts;
+  for (const PictureToFetch& picture : fetch.pictures) {
+    const Text host = hostOf(picture.url);
+    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+  }
+  Text what = platform::toText(static_cast<long long>(fetch.pictures.size())) + "张（";
+  for (std::size_t i = 0; i < hosts.size(); ++i) what += (i == 0 ? "" : "、") + hosts[i];
+  what += "）";
+  const auto deal = m_store.deal(fetch.dealId);
+  const IncomingDeal in = deal ? deal->deal : IncomingDeal{};
+  log(in.sourceGroup, in.sender, in.text, LogKind::PicturesWaiting,
+      {.cause = what, .count = m_parts.settings.pictureFetch.totalTimeoutMs / 1000, .saveError = {}});
 }
 
 void RelayEngine::converted(const std::shared_ptr<Conversion>& conversion) {
   m_conversion.reset();
+  // Its deal has its next attempt or none, and the targets may owe it.
+  queueChanged();
   if (!conversion->abandoned) {
     convert::ConversionResult result;
     {
@@ -318,19 +457,27 @@ void RelayEngine::convertOne(const StoredDeal& deal, const convert::ConversionRe
   if (record.state == DealState::Queued) {
     for (const auto& [id, state] : m_targets) record.targets.push_back(id);
   }
-  if (const auto stored = m_store.recordConversion(deal.id, record); !stored) {
+  const LogEntry outcome = row(in.sourceGroup, in.sender, in.text, kind, details);
+  if (const auto stored = m_store.recordConversion(deal.id, record, &outcome); !stored) {
     // Left as it was: the attempt repeats a little later.
     m_conversionsNotBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
     log(in.sourceGroup, in.sender, in.text, LogKind::StoreFailed, because(stored.error));
     return;
   }
-  log(in.sourceGroup, in.sender, in.text, kind, details);
-  // The service answered after failing: it is back, and what waits for a
-  // later attempt goes now, oldest first; the targets hold the deals behind
-  // them until they are converted.
-  const bool failing = result.outcome == convert::Outcome::Failed;
-  if (!failing && m_conversionsFailing) m_store.retryWaitingNow(wallNow());
-  m_conversionsFailing = failing;
+  tell(outcome);
+  // The service answered after failing: it is back, and what waited for it
+  // goes now, oldest first; the targets hold the deals behind them until
+  // they are converted. A deal the platform answered about keeps its
+  // schedule.
+  if (isOutage(result)) {
+    m_waitingForService.insert(deal.id);
+    return;
+  }
+  m_waitingForService.erase(deal.id);
+  if (m_waitingForService.empty()) return;
+  const std::vector<std::int64_t> waiting(m_waitingForService.begin(), m_waitingForService.end());
+  if (m_store.retryNow(waiting, wallNow())) m_waitingForService.clear();
+  m_conversionDueKnown = false;
 }
 
 void RelayEngine::deliverAll() {
@@ -348,18 +495,30 @@ void RelayEngine::deliverAll() {
 }
 
 void RelayEngine::deliverTo(TargetState& state) {
+  if (!state.mayOwe) return;
   const Text id = state.target->id();
   const std::int64_t windowMs = static_cast<std::int64_t>(m_parts.settings.duplicateMinutes) * kMinuteMs;
   for (;;) {
     const auto owed = m_store.nextOwed(id, wallNow());
-    if (!owed) return;
+    if (!owed) {
+      state.mayOwe = false;
+      return;
+    }
     if (owed->dealId == state.unsaved) {
       // Posted, but the database did not take it: never post it again.
-      if (!m_store.markDelivered(owed->dealId, id, textKey(owed->text), wallNow())) {
+      if (!m_store.markDelivered(owed->dealId, id, textKey(owed->dealText), wallNow())) {
         state.notBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
         return;
       }
       state.unsaved = 0;
+      continue;
+    }
+    if (owed->dealId == state.unsavedGiveUp) {
+      if (!m_store.giveUp(id, owed->dealId, state.unsavedGiveUpWhy)) {
+        state.notBeforeMs = m_clock.uptimeMs() + kStoreRetryMs;
+        return;
+      }
+      state.unsavedGiveUp = 0;
       continue;
     }
     if (expired(owed->acceptedAtMs)) {
@@ -372,15 +531,18 @@ void RelayEngine::deliverTo(TargetState& state) {
           id);
       continue;
     }
-    const Text key = textKey(owed->text);
+    // The deal's own text: a conversion may give new links on every call.
+    const Text key = textKey(owed->dealText);
     if (windowMs <= 0 || !m_store.postedSince(id, key, wallNow() - windowMs)) {
       // Its pictures first: their end wakes the engine.
-      if (withPictures() && m_store.picturesPending(owed->dealId)) return;
+      const bool pictures = withPictures() && owed->pictureCount > 0;
+      if (pictures && m_store.picturesPending(owed->dealId)) return;
       DealPost deal{.text = owed->text, .pictures = {}};
-      if (withPictures()) {
+      if (pictures) {
         for (std::string& bytes : m_store.pictures(owed->dealId)) deal.pictures.push_back({.bytes = std::move(bytes)});
       }
       state.posting = true;
+      state.inFlight = owed->dealId;
       // done is called once, and once more after Unconfirmed; any other
       // call, or one after the engine went, changes nothing.
       auto answered = std::make_shared<Answered>(Answered::Not);
@@ -409,6 +571,7 @@ void RelayEngine::deliverTo(TargetState& state) {
 void RelayEngine::posted(const Text& targetId, const OwedPost& post, const Delivery& delivery) {
   TargetState& state = m_targets[targetId];
   state.posting = false;
+  state.inFlight = 0;
   const std::uint64_t now = m_clock.uptimeMs();
   if (delivery.status == DeliveryStatus::Unavailable) {
     state.notBeforeMs = now + kUnavailableRetryMs;
@@ -416,19 +579,56 @@ void RelayEngine::posted(const Text& targetId, const OwedPost& post, const Deliv
       log(post.sourceGroup, post.sender, post.text, LogKind::TargetUnavailable, because(delivery.detail), targetId);
     }
     state.unavailable = delivery.detail;
+  } else if (delivery.status == DeliveryStatus::Refused) {
+    state.unavailable.clear();
+    refused(state, post, delivery);
   } else {
     // An unconfirmed post has most likely gone out: it counts as delivered,
     // so that it is never repeated, and the next deal goes on.
     state.unavailable.clear();
+    state.refusals = 0;
     state.notBeforeMs = now + static_cast<std::uint64_t>(nextPauseMs());
-    const auto marked = m_store.markDelivered(post.dealId, targetId, textKey(post.text), wallNow());
-    if (!marked) state.unsaved = post.dealId;
     const bool unconfirmed = delivery.status == DeliveryStatus::Unconfirmed;
-    const LogKind kind = unconfirmed ? LogKind::Unconfirmed : marked ? LogKind::Posted : LogKind::PostedNotSaved;
-    log(post.sourceGroup, post.sender, post.text, kind,
-        {.cause = delivery.detail, .count = 0, .saveError = marked ? Text{} : marked.error}, targetId);
+    const LogEntry done = row(post.sourceGroup, post.sender, post.text,
+                              unconfirmed ? LogKind::Unconfirmed : LogKind::Posted, because(delivery.detail), targetId);
+    const auto marked = m_store.markDelivered(post.dealId, targetId, textKey(post.dealText), wallNow(), &done);
+    if (marked) {
+      tell(done);
+    } else {
+      state.unsaved = post.dealId;
+      log(post.sourceGroup, post.sender, post.text, unconfirmed ? LogKind::Unconfirmed : LogKind::PostedNotSaved,
+          {.cause = delivery.detail, .count = 0, .saveError = marked.error}, targetId);
+    }
   }
   if (m_running) wakeIn(static_cast<std::int64_t>(state.notBeforeMs - now));
+}
+
+void RelayEngine::refused(TargetState& state, const OwedPost& post, const Delivery& delivery) {
+  // The target is there but will not take this one: a few more tries, then
+  // the deals behind it go.
+  const Text targetId = state.target->id();
+  if (state.refusedDeal != post.dealId) state.refusals = 0;
+  state.refusedDeal = post.dealId;
+  const std::uint64_t now = m_clock.uptimeMs();
+  constexpr int tries = std::size(kRefusedRetryPausesMs);
+  if (state.refusals < tries) {
+    const int pause = kRefusedRetryPausesMs[state.refusals++];
+    state.notBeforeMs = now + static_cast<std::uint64_t>(pause);
+    log(post.sourceGroup, post.sender, post.text, LogKind::PostRefused,
+        {.cause = delivery.detail, .count = pause / 1000, .saveError = {}}, targetId);
+    return;
+  }
+  state.refusals = 0;
+  state.refusedDeal = 0;
+  state.notBeforeMs = now + static_cast<std::uint64_t>(nextPauseMs());
+  const auto marked = m_store.giveUp(targetId, post.dealId, delivery.detail);
+  // Not taken: it is marked before anything else goes to this target.
+  if (!marked) {
+    state.unsavedGiveUp = post.dealId;
+    state.unsavedGiveUpWhy = delivery.detail;
+  }
+  log(post.sourceGroup, post.sender, post.text, LogKind::PostGivenUp,
+      {.cause = delivery.detail, .count = 0, .saveError = marked ? Text{} : marked.error}, targetId);
 }
 
 void RelayEngine::answeredLate(const Text& targetId, const OwedPost& post, const Delivery& delivery) {
@@ -438,11 +638,21 @@ void RelayEngine::answeredLate(const Text& targetId, const OwedPost& post, const
       because(delivery.detail), targetId);
 }
 
-void RelayEngine::dropExpiredConversions() {
+void RelayEngine::dropExpired() {
+  const std::int64_t expiry = expiryMs();
+  if (expiry <= 0) return;
+  // Accepted this long ago or more.
+  const std::int64_t cutoff = wallNow() - expiry + 1;
+  dropExpiredConversions(cutoff);
+  for (auto& [id, state] : m_targets) dropExpiredPosts(state, cutoff);
+}
+
+void RelayEngine::dropExpiredConversions(std::int64_t cutoff) {
   // A conversion under way finishes first; its deal is caught at delivery.
-  if (m_parts.settings.rules.expireMinutes <= 0 || m_conversion) return;
-  const std::int64_t cutoff = wallNow() - static_cast<std::int64_t>(m_parts.settings.rules.expireMinutes) * kMinuteMs;
+  if (m_conversion) return;
   for (const StoredDeal& deal : m_store.convertingAcceptedBefore(cutoff)) {
+    // It holds the deals behind it no longer.
+    queueChanged();
     const IncomingDeal& in = deal.deal;
     ConversionRecord record{.state = DealState::Expired,
                             .attempts = deal.attempts,
@@ -455,6 +665,25 @@ void RelayEngine::dropExpiredConversions() {
     }
     log(in.sourceGroup, in.sender, in.text, LogKind::Expired, counted(m_parts.settings.rules.expireMinutes));
   }
+}
+
+void RelayEngine::dropExpiredPosts(TargetState& state, std::int64_t cutoff) {
+  const Text id = state.target->id();
+  for (const OwedPost& owed : m_store.owedAcceptedBefore(id, cutoff)) {
+    // Under way or already posted: it is not dropped.
+    if ((state.posting && owed.dealId == state.inFlight) || owed.dealId == state.unsaved ||
+        owed.dealId == state.unsavedGiveUp)
+      continue;
+    if (const auto marked = m_store.markExpired(owed.dealId, id); !marked) {
+      log(owed.sourceGroup, owed.sender, owed.text, LogKind::StoreFailed, because(marked.error), id);
+      return;
+    }
+    log(owed.sourceGroup, owed.sender, owed.text, LogKind::Expired, counted(m_parts.settings.rules.expireMinutes), id);
+  }
+}
+
+std::int64_t RelayEngine::expiryMs() const {
+  return static_cast<std::int64_t>(std::max(m_parts.settings.rules.expireMinutes, 0)) * kMinuteMs;
 }
 
 bool RelayEngine::expired(std::int64_t acceptedAtMs) const {
@@ -480,14 +709,23 @@ std::int64_t RelayEngine::nextPauseMs() const {
 
 void RelayEngine::log(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
                       const LogDetails& details, const Text& target) {
-  const LogEntry entry{.atMs = wallNow(),
-                       .sourceGroup = sourceGroup,
-                       .sender = sender,
-                       .firstLine = firstLine(dealText),
-                       .what = logWords(kind, details),
-                       .target = target,
-                       .kind = kind};
+  const LogEntry entry = row(sourceGroup, sender, dealText, kind, details, target);
   m_store.addLog(entry);
+  tell(entry);
+}
+
+LogEntry RelayEngine::row(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
+                          const LogDetails& details, const Text& target) const {
+  return {.atMs = wallNow(),
+          .sourceGroup = sourceGroup,
+          .sender = sender,
+          .firstLine = firstLine(dealText),
+          .what = logWords(kind, details),
+          .target = target,
+          .kind = kind};
+}
+
+void RelayEngine::tell(const LogEntry& entry) const {
   if (m_parts.onLog) m_parts.onLog(entry);
 }
 

@@ -5,11 +5,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "convert/conversion.h"
 #include "platform/clock.h"
 #include "platform/timers.h"
+#include "relay/picture_fetch.h"
 #include "relay/relay_rules.h"
 #include "relay/relay_store.h"
 #include "relay/target.h"
@@ -24,10 +26,12 @@ enum class PictureMode { WithPictures, TextOnly };
 
 struct RelaySettings {
   int sendIntervalSeconds = 3;  // between two posts to one target (the least, with a range)
-  int duplicateMinutes = 30;    // one text is posted once per target within this; 0: off
+  int duplicateMinutes = 30;    // one deal text is posted once per target within this; 0: off
   WhenUnsupported whenUnsupported = WhenUnsupported::PostOriginal;
   RelayRules rules{};
   PictureMode pictureMode{PictureMode::WithPictures};
+  // How a deal's pictures are fetched: the hosts allowed, the time and size limits.
+  PictureFetchOptions pictureFetch{};
 };
 
 // The conversion of one deal. It runs on a worker thread: it touches
@@ -93,7 +97,8 @@ struct RelayEngineParts {
 // from the event loop through the platform timers; the conversion runs on a
 // worker thread, one deal at a time, and its result comes back through the
 // event loop. So does the download of a deal's pictures, which starts as
-// soon as the deal is stored; the deal is not posted before it has ended.
+// soon as the deal is stored; the deal is not posted before it has ended or
+// its time limit has passed.
 class RelayEngine {
  public:
   // Retries of a failed conversion: the pauses, the last one repeating,
@@ -102,6 +107,13 @@ class RelayEngine {
   static constexpr std::int64_t kRetryForMs = 3'600'000;
   // How soon an unavailable target is tried again unless told it is back.
   static constexpr int kUnavailableRetryMs = 10'000;
+  // A post the target refuses is tried again after each of these; refused
+  // once more after the last, it is given up for that target.
+  static constexpr int kRefusedRetryPausesMs[] = {10'000, 30'000, 60'000};
+  // Pictures still out this long after their fetch began get a row.
+  static constexpr int kPictureWaitRowMs = 3'000;
+  // Past the fetch's own time limit by this, the engine stops waiting for it.
+  static constexpr int kPictureGraceMs = 5'000;
 
   explicit RelayEngine(RelayEngineParts parts);
   ~RelayEngine();
@@ -144,20 +156,39 @@ class RelayEngine {
   struct TargetState {
     Target* target = nullptr;
     bool posting = false;
+    std::int64_t inFlight = 0;      // the deal being posted
     std::uint64_t notBeforeMs = 0;  // uptime
     // The last unavailability logged, so that retries do not flood the log.
     Text unavailable;
     // A deal posted whose delivery the database did not take.
     std::int64_t unsaved = 0;
+    // The deal the target refused, how often in a row, and one given up
+    // that the database did not take.
+    std::int64_t refusedDeal = 0;
+    int refusals = 0;
+    std::int64_t unsavedGiveUp = 0;
+    Text unsavedGiveUpWhy;
+    // false once it was found to owe nothing it could post, until a
+    // conversion's outcome or an expiry may change that.
+    bool mayOwe = true;
   };
 
   void wakeIn(std::int64_t ms);
+  // What was known of the conversions due and of what the targets owe may
+  // have changed: ask again.
+  void queueChanged();
+  // When the earliest waiting conversion falls due; the largest value: none.
+  std::int64_t conversionDueAt();
   void work();
   struct Conversion;
   void convertDue();
   struct PictureFetch;
   void fetchDue();
   void fetched(const std::shared_ptr<PictureFetch>& fetch);
+  void fetchOverdue(const std::shared_ptr<PictureFetch>& fetch);
+  void recordFetch(const PictureFetch& fetch, const std::vector<PictureOutcome>& outcomes);
+  void logPicturesWaiting(const PictureFetch& fetch);
+  void endFetchTimers(PictureFetch& fetch);
   bool withPictures() const { return m_parts.settings.pictureMode == PictureMode::WithPictures; }
   void converted(const std::shared_ptr<Conversion>& conversion);
   void convertOne(const StoredDeal& deal, const convert::ConversionResult& result);
@@ -166,12 +197,20 @@ class RelayEngine {
   enum class Answered { Not, Unconfirmed, Finally };
 
   void posted(const Text& targetId, const OwedPost& post, const Delivery& delivery);
+  void refused(TargetState& state, const OwedPost& post, const Delivery& delivery);
   // The answer after an unconfirmed post: only the log learns of it.
   void answeredLate(const Text& targetId, const OwedPost& post, const Delivery& delivery);
   void log(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
            const LogDetails& details = {}, const Text& target = {});
+  // A row to store with the change it tells of; told once that is stored.
+  LogEntry row(const Text& sourceGroup, const Text& sender, const Text& dealText, LogKind kind,
+               const LogDetails& details = {}, const Text& target = {}) const;
+  void tell(const LogEntry& entry) const;
   // The rules' hooks: expiry of what waits, the quiet hours, the pause.
-  void dropExpiredConversions();
+  void dropExpired();
+  void dropExpiredConversions(std::int64_t cutoff);
+  void dropExpiredPosts(TargetState& state, std::int64_t cutoff);
+  std::int64_t expiryMs() const;
   bool expired(std::int64_t acceptedAtMs) const;
   std::int64_t quietMsLeft() const;
   std::int64_t nextPauseMs() const;
@@ -186,10 +225,17 @@ class RelayEngine {
   bool m_running = false;
   // The conversion out on its worker: no other starts until it is back.
   std::shared_ptr<Conversion> m_conversion;
-  // The last conversion failed (or nothing is known since the start).
-  bool m_conversionsFailing = true;
+  // Deals whose last attempt met a network or HTTP failure: they go at once
+  // when a conversion is answered again.
+  std::set<std::int64_t> m_waitingForService;
   // After the database refused a conversion's outcome.
   std::uint64_t m_conversionsNotBeforeMs = 0;
+  // When the earliest waiting conversion falls due (wall clock), while known:
+  // a pass asks the database only what may have changed.
+  bool m_conversionDueKnown = false;
+  std::int64_t m_conversionDueAtMs = 0;
+  // false once no picture was found to fetch, until a deal brings some.
+  bool m_picturesMayBeDue = true;
   // The pictures out on a worker: one deal's at a time.
   std::shared_ptr<PictureFetch> m_fetch;
   std::uint64_t m_fetchNotBeforeMs = 0;  // after the database refused their outcome

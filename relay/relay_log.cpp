@@ -52,6 +52,12 @@ Text words(LogKind kind, const LogDetails& d) {
       return "图片未取到：第" + number(d.count) + "张，" + d.cause + "；不带此图发出";
     case LogKind::PicturesLeftOut:
       return "图片共" + d.cause + "张，只带前" + number(d.count) + "张";
+    case LogKind::PostRefused:
+      return "发送失败：" + d.cause + "；" + number(d.count) + "秒后重试";
+    case LogKind::PostGivenUp:
+      return "发送失败：" + d.cause + "；已放弃此条";
+    case LogKind::PicturesWaiting:
+      return "等待图片：" + d.cause + "，最多等" + number(d.count) + "秒";
   }
   return d.cause;
 }
@@ -81,6 +87,8 @@ bool isTrouble(LogKind kind) {
     case LogKind::SettingIgnored:
     case LogKind::PictureMissing:
     case LogKind::PicturesLeftOut:
+    case LogKind::PostRefused:
+    case LogKind::PostGivenUp:
       return true;
     default:
       return false;

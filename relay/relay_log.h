@@ -29,6 +29,9 @@ enum class LogKind {
   SettingIgnored = 19,   // a malformed setting, and what is used instead
   PictureMissing = 20,   // a picture could not be fetched: the deal goes without it
   PicturesLeftOut = 21,  // more pictures than a deal takes
+  PostRefused = 22,      // the target refused the post: tried again later
+  PostGivenUp = 23,      // refused too often: this target will not get it
+  PicturesWaiting = 24,  // the deal waits for its pictures
 };
 
 // What a kind's words are made from; each kind uses what it needs.

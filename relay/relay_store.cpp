@@ -171,7 +171,7 @@ SqliteResult RelayStore::addColumn(const char* table, const char* column, const 
   return m_db.execute(Text("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition);
 }
 
-AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
+AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs, const LogEntry* row) {
   // The deal and its pictures' addresses land together: a crash after the
   // source let go of it loses neither.
   SqliteTransaction transaction(m_db);
@@ -199,6 +199,9 @@ AddResult RelayStore::addDeal(const IncomingDeal& deal, std::int64_t nowMs) {
     picture.bind(1, dealId).bind(2, ++position).bind(3, url).bind(4, static_cast<std::int64_t>(PictureState::Pending));
     if (SqliteResult r = picture.run(); !r) return {.outcome = AddOutcome::Failed, .error = r.error};
   }
+  if (row != nullptr) {
+    if (SqliteResult r = insertLog(*row); !r) return {.outcome = AddOutcome::Failed, .error = r.error};
+  }
   if (SqliteResult r = transaction.commit(); !r) return {.outcome = AddOutcome::Failed, .error = r.error};
   return {.outcome = AddOutcome::Added, .dealId = dealId, .error = {}};
 }
@@ -223,7 +226,7 @@ std::optional<std::int64_t> RelayStore::nextConversionAt() {
   return select.integer(0);
 }
 
-SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionRecord& record) {
+SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionRecord& record, const LogEntry* row) {
   // The deal's new state and what the targets now owe land together, so a
   // crash between them cannot lose the deliveries.
   SqliteTransaction transaction(m_db);
@@ -241,6 +244,9 @@ SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionR
     owe.bind(1, dealId).bind(2, target).bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
     if (SqliteResult r = owe.run(); !r) return r;
   }
+  if (row != nullptr) {
+    if (SqliteResult r = insertLog(*row); !r) return r;
+  }
   // Skipped, given up, expired, or no target to owe it: its pictures go now.
   if (SqliteResult r = dropPicturesIfDone(dealId); !r) return r;
   if (SqliteResult r = transaction.commit(); !r) return r;
@@ -248,16 +254,23 @@ SqliteResult RelayStore::recordConversion(std::int64_t dealId, const ConversionR
   return {};
 }
 
-SqliteResult RelayStore::retryWaitingNow(std::int64_t nowMs) {
-  Kept update = kept("UPDATE deals SET next_attempt_at = ?1 WHERE state = ?2 AND next_attempt_at > ?1");
-  update.bind(1, nowMs).bind(2, static_cast<std::int64_t>(DealState::Converting));
-  return update.run();
+SqliteResult RelayStore::retryNow(const std::vector<std::int64_t>& dealIds, std::int64_t nowMs) {
+  SqliteTransaction transaction(m_db);
+  if (!transaction.started()) return transaction.started();
+  Kept update = kept("UPDATE deals SET next_attempt_at = ?1 WHERE id = ?3 AND state = ?2 AND next_attempt_at > ?1");
+  for (const std::int64_t id : dealIds) {
+    update.reset();
+    update.bind(1, nowMs).bind(2, static_cast<std::int64_t>(DealState::Converting)).bind(3, id);
+    if (SqliteResult r = update.run(); !r) return r;
+  }
+  return transaction.commit();
 }
 
 std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t dueBy) {
   Kept select = kept(
-      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at FROM deliveries v JOIN deals d ON d.id = "
-      "v.deal_id WHERE v.target = ?1 AND v.state = ?2 ORDER BY v.deal_id LIMIT 1");
+      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at, d.text, (SELECT COUNT(*) FROM pictures p "
+      "WHERE p.deal_id = d.id) FROM deliveries v JOIN deals d ON d.id = v.deal_id WHERE v.target = ?1 AND v.state = ?2 "
+      "ORDER BY v.deal_id LIMIT 1");
   select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed));
   if (select.step() != StepOutcome::Row) return std::nullopt;
   Kept older = kept("SELECT 1 FROM deals WHERE id < ? AND state = ? AND next_attempt_at <= ? LIMIT 1");
@@ -265,19 +278,24 @@ std::optional<OwedPost> RelayStore::nextOwed(const Text& target, std::int64_t du
   if (older.step() == StepOutcome::Row) return std::nullopt;
   return OwedPost{.dealId = select.integer(0),
                   .text = select.text(1),
+                  .dealText = select.text(5),
                   .sourceGroup = select.text(2),
                   .sender = select.text(3),
-                  .acceptedAtMs = select.integer(4)};
+                  .acceptedAtMs = select.integer(4),
+                  .pictureCount = static_cast<int>(select.integer(6))};
 }
 
-SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, const Text& textKey,
-                                       std::int64_t nowMs) {
+SqliteResult RelayStore::markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs,
+                                       const LogEntry* row) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
   Kept insert = kept("INSERT INTO posts(target, text_key, posted_at) VALUES(?, ?, ?)");
   insert.bind(1, target).bind(2, textKey).bind(3, nowMs);
   if (SqliteResult r = insert.run(); !r) return r;
   if (SqliteResult r = finishDelivery(dealId, target, static_cast<int>(DeliveryState::Delivered)); !r) return r;
+  if (row != nullptr) {
+    if (SqliteResult r = insertLog(*row); !r) return r;
+  }
   if (SqliteResult r = transaction.commit(); !r) return r;
   afterPicturesDropped();
   return {};
@@ -363,6 +381,36 @@ std::int64_t RelayStore::owedCount(const std::vector<Text>& targets) {
   count.bind(1, static_cast<std::int64_t>(DeliveryState::Owed));
   for (std::size_t i = 0; i < targets.size(); ++i) count.bind(static_cast<int>(i + 2), targets[i]);
   return count.step() == StepOutcome::Row ? count.integer(0) : 0;
+}
+
+std::vector<OwedPost> RelayStore::owedAcceptedBefore(const Text& target, std::int64_t ms) {
+  Kept select = kept(
+      "SELECT d.id, d.result, d.source_group, d.sender, d.accepted_at, d.text, (SELECT COUNT(*) FROM pictures p "
+      "WHERE p.deal_id = d.id) FROM deliveries v JOIN deals d ON d.id = v.deal_id WHERE v.target = ?1 AND v.state = ?2 "
+      "AND d.accepted_at < ?3 ORDER BY v.deal_id");
+  select.bind(1, target).bind(2, static_cast<std::int64_t>(DeliveryState::Owed)).bind(3, ms);
+  std::vector<OwedPost> owed;
+  while (select.step() == StepOutcome::Row) {
+    owed.push_back({.dealId = select.integer(0),
+                    .text = select.text(1),
+                    .dealText = select.text(5),
+                    .sourceGroup = select.text(2),
+                    .sender = select.text(3),
+                    .acceptedAtMs = select.integer(4),
+                    .pictureCount = static_cast<int>(select.integer(6))});
+  }
+  return owed;
+}
+
+std::optional<std::int64_t> RelayStore::earliestWaitingAcceptedFrom(std::int64_t ms) {
+  Kept select = kept(
+      "SELECT MIN(accepted_at) FROM deals d WHERE accepted_at >= ?1 AND (state = ?2 OR EXISTS "
+      "(SELECT 1 FROM deliveries v WHERE v.deal_id = d.id AND v.state = ?3))");
+  select.bind(1, ms)
+      .bind(2, static_cast<std::int64_t>(DealState::Converting))
+      .bind(3, static_cast<std::int64_t>(DeliveryState::Owed));
+  if (select.step() != StepOutcome::Row || select.isNull(0)) return std::nullopt;
+  return select.integer(0);
 }
 
 std::vector<StoredDeal> RelayStore::convertingAcceptedBefore(std::int64_t ms) {
@@ -511,6 +559,11 @@ std::vector<std::string> RelayStore::pictures(std::int64_t dealId) {
 SqliteResult RelayStore::addLog(const LogEntry& entry) {
   SqliteTransaction transaction(m_db);
   if (!transaction.started()) return transaction.started();
+  if (SqliteResult r = insertLog(entry); !r) return r;
+  return transaction.commit();
+}
+
+SqliteResult RelayStore::insertLog(const LogEntry& entry) {
   Kept insert =
       kept("INSERT INTO log(at, source_group, sender, first_line, what, target, kind) VALUES(?, ?, ?, ?, ?, ?, ?)");
   insert.bind(1, entry.atMs)
@@ -523,8 +576,7 @@ SqliteResult RelayStore::addLog(const LogEntry& entry) {
   if (SqliteResult r = insert.run(); !r) return r;
   Kept trim = kept("DELETE FROM log WHERE id <= (SELECT MAX(id) FROM log) - ?");
   trim.bind(1, static_cast<std::int64_t>(kLogRows));
-  if (SqliteResult r = trim.run(); !r) return r;
-  return transaction.commit();
+  return trim.run();
 }
 
 std::vector<LogEntry> RelayStore::log(int limit) {

@@ -65,10 +65,12 @@ struct StoredDeal {
 // What one target still owes: the oldest deal it has not posted.
 struct OwedPost {
   std::int64_t dealId = 0;
-  Text text;
+  Text text;      // what is posted: the converted text
+  Text dealText;  // the deal as it came, which the duplicate window compares
   Text sourceGroup;
   Text sender;
   std::int64_t acceptedAtMs = 0;
+  int pictureCount = 0;  // fetched or not: none spares asking for them
 };
 
 struct LogEntry {
@@ -114,9 +116,10 @@ struct PruneStep {
 };
 
 // The relay's durable queue, duplicate memory and log in one SQLite file.
-// Every change is committed before the call returns. A deal's picture bytes
-// are deleted once no target owes the deal any more; the rest of the deal
-// is kept a while (kKeepFinishedMs), so that its message key stays taken.
+// Every change is committed before the call returns. A change may bring the
+// log row that says so: both land in one commit, or neither. A deal's picture
+// bytes are deleted once no target owes the deal any more; the rest of the
+// deal is kept a while (kKeepFinishedMs), so that its message key stays taken.
 class RelayStore {
  public:
   static constexpr int kLogRows = 1000;
@@ -126,22 +129,24 @@ class RelayStore {
   bool isOpen() const { return m_db.isOpen(); }
   void close();
 
-  AddResult addDeal(const IncomingDeal& deal, std::int64_t nowMs);
+  AddResult addDeal(const IncomingDeal& deal, std::int64_t nowMs, const LogEntry* row = nullptr);
   std::optional<StoredDeal> deal(std::int64_t id);
   // The oldest deal whose conversion attempt is due.
   std::optional<StoredDeal> nextConversion(std::int64_t nowMs);
   // When the earliest waiting conversion falls due.
   std::optional<std::int64_t> nextConversionAt();
-  data::SqliteResult recordConversion(std::int64_t dealId, const ConversionRecord& record);
+  data::SqliteResult recordConversion(std::int64_t dealId, const ConversionRecord& record,
+                                      const LogEntry* row = nullptr);
 
-  // Every conversion waiting for a later attempt falls due now.
-  data::SqliteResult retryWaitingNow(std::int64_t nowMs);
+  // These deals' conversions, where still waiting for a later attempt, fall due now.
+  data::SqliteResult retryNow(const std::vector<std::int64_t>& dealIds, std::int64_t nowMs);
 
   // The oldest deal the target still owes. While an older deal's conversion
   // is due by dueBy, nothing: the target keeps the order of acceptance.
   std::optional<OwedPost> nextOwed(const Text& target, std::int64_t dueBy = std::numeric_limits<std::int64_t>::min());
   // Delivered, with the text key that the duplicate window compares.
-  data::SqliteResult markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs);
+  data::SqliteResult markDelivered(std::int64_t dealId, const Text& target, const Text& textKey, std::int64_t nowMs,
+                                   const LogEntry* row = nullptr);
   data::SqliteResult markDuplicate(std::int64_t dealId, const Text& target);
   // Dropped by the rules' expiry for this target.
   data::SqliteResult markExpired(std::int64_t dealId, const Text& target);
@@ -149,6 +154,11 @@ class RelayStore {
   data::SqliteResult giveUp(const Text& target, std::int64_t dealId, const Text& why);
   // How many deals any of the targets owes.
   std::int64_t owedCount(const std::vector<Text>& targets);
+  // What the target owes of deals accepted before the time, oldest first.
+  std::vector<OwedPost> owedAcceptedBefore(const Text& target, std::int64_t ms);
+  // The earliest acceptance at or after the time of a deal still to convert
+  // or owed to a target: when the next one expires.
+  std::optional<std::int64_t> earliestWaitingAcceptedFrom(std::int64_t ms);
   // Deals still waiting for a conversion that came in before the time.
   std::vector<StoredDeal> convertingAcceptedBefore(std::int64_t ms);
   bool postedSince(const Text& target, const Text& textKey, std::int64_t sinceMs);
@@ -208,6 +218,8 @@ class RelayStore {
   void afterPicturesDropped();
   PruneStep dropPicturesOfDoneDeals(const PruneLimits& limits);
   PruneStep shrink(const PruneLimits& limits);
+  // Inside a transaction.
+  data::SqliteResult insertLog(const LogEntry& entry);
 
   data::SqliteDatabase m_db;
   // Finalized before the database closes.

@@ -69,6 +69,7 @@ TEST(RelaySettingsTest, AMissingSectionReadsAsTheDefaults) {
   EXPECT_EQ(config.engine.duplicateMinutes, 30);
   EXPECT_EQ(config.engine.whenUnsupported, relay::WhenUnsupported::PostOriginal);
   EXPECT_EQ(config.engine.pictureMode, relay::PictureMode::WithPictures);
+  EXPECT_FALSE(config.engine.pictureFetch.allowPrivateHosts);
 }
 
 TEST(RelaySettingsTest, EverySettingComesBackAsSavedAndOtherSectionsStay) {
@@ -159,6 +160,14 @@ TEST(RelaySettingsTest, EachRuleIsReadAndAMalformedOneFallsBackWithANote) {
       {"过期分钟", "45", "", [](const S& s) { return s.rules.expireMinutes == 45; }},
       {"过期分钟", "", "", [](const S& s) { return s.rules.expireMinutes == 0; }},
       {"过期分钟", "abc", "过期分钟“abc”不是分钟数", [](const S& s) { return s.rules.expireMinutes == 0; }},
+      {"去重分钟", " 45 ", "", [](const S& s) { return s.duplicateMinutes == 45; }},
+      {"去重分钟", "0", "", [](const S& s) { return s.duplicateMinutes == 0; }},
+      {"去重分钟", "", "", [](const S& s) { return s.duplicateMinutes == 30; }},
+      {"去重分钟", "半小时", "去重分钟“半小时”不是分钟数；按30分钟",
+       [](const S& s) { return s.duplicateMinutes == 30; }},
+      {"去重分钟", "-5", "去重分钟“-5”不是分钟数", [](const S& s) { return s.duplicateMinutes == 30; }},
+      {"图片允许内网", "是", "", [](const S& s) { return s.pictureFetch.allowPrivateHosts; }},
+      {"图片允许内网", "否", "", [](const S& s) { return !s.pictureFetch.allowPrivateHosts; }},
   };
   for (const auto& c : cases) {
     test::TempDir dir;
@@ -173,6 +182,16 @@ TEST(RelaySettingsTest, EachRuleIsReadAndAMalformedOneFallsBackWithANote) {
       EXPECT_NE(config.notes[0].find(c.note), Text::npos) << config.notes[0];
     }
   }
+}
+
+TEST(RelaySettingsTest, PrivatePictureHostsAreAllowedInTheFileAloneAndASaveKeepsIt) {
+  test::TempDir dir;
+  const Text file = dir.fileText("setsoft.ini");
+  platform::writeIniValue(file, kRelaySection, "图片允许内网", "是");
+  // The window knows nothing of it: what it saves leaves the file's value.
+  ASSERT_TRUE(saveRelayConfig(file, relay::RelayConfig{}));
+  EXPECT_EQ(platform::readIniValue(file, kRelaySection, "图片允许内网"), "是");
+  EXPECT_TRUE(loadRelayConfig(file).engine.pictureFetch.allowPrivateHosts);
 }
 
 TEST(RelaySettingsTest, TheRulesComeBackAsSaved) {

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
                                    return convert::outcomeOf(convert::Outcome::Converted,
                                                              platform::replaceText(text, "OLD", "NEW"));
                                  },
-                             .settings = {},
+                             // The stand-in's pictures are on the loopback address.
+                             .settings = {.pictureFetch = {.allowPrivateHosts = true}},
                              .wallClock = {},
                              .onLog = {},
                              .timers = &fake,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -41,6 +42,10 @@ class RecordingTarget : public Target {
       done({.status = DeliveryStatus::Unavailable, .detail = unavailable});
       return;
     }
+    if (const auto refusal = refusing.find(deal.text); refusal != refusing.end()) {
+      done({.status = DeliveryStatus::Refused, .detail = refusal->second});
+      return;
+    }
     // A slow post runs the event loop meanwhile, as a paste does.
     if (slowMs > 0) static_cast<test::FakeServices&>(platform::services()).advance(slowMs);
     if (hold) {
@@ -60,6 +65,7 @@ class RecordingTarget : public Target {
   std::vector<Text> delivered;
   std::vector<std::vector<Picture>> pictures;  // of each deal delivered
   Text unavailable;                            // the reason, while unavailable
+  std::map<Text, Text> refusing;               // texts refused, and the target's words
   Text deliveredDetail;                        // what a delivery says it went without
   bool hold = false;                           // keeps the answers in held
   int slowMs = 0;
@@ -82,9 +88,13 @@ class RelayEngineTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(store.open(dir.fileText("relay.db"))); }
 
+  // The stand-in bot serves its pictures on the loopback address.
   RelayEngine& start(RelaySettings settings = {.sendIntervalSeconds = 0,
                                                .duplicateMinutes = 30,
-                                               .whenUnsupported = WhenUnsupported::PostOriginal}) {
+                                               .whenUnsupported = WhenUnsupported::PostOriginal,
+                                               .rules = {},
+                                               .pictureMode = PictureMode::WithPictures,
+                                               .pictureFetch = {.allowPrivateHosts = true}}) {
     engine = std::make_unique<RelayEngine>(RelayEngineParts{
         .store = &store,
         .targets = {&wechat, &qq},
@@ -241,6 +251,24 @@ TEST_F(RelayEngineTest, TheSameTextIsPostedOncePerTargetWithinTheWindow) {
   }
 }
 
+TEST_F(RelayEngineTest, TheDuplicateWindowComparesTheDealsOwnTextNotItsConversion) {
+  // The platforms give a new link on every call.
+  int calls = 0;
+  converter = [&](const Text& text) {
+    return convert::outcomeOf(Outcome::Converted,
+                              platform::replaceText(text, "OLD", "NEW-" + platform::toText(++calls)));
+  };
+  start();
+  accept("好价 OLD", "8888:1");
+  accept("好价 OLD[CQ:image,file=A1.jpg]", "8888:2");
+  accept("\r\n好价 OLD ", "9999:1");
+  fake.advance(0);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(wechat.delivered, std::vector<Text>{"好价 NEW-1"});
+  EXPECT_EQ(qq.delivered, std::vector<Text>{"好价 NEW-1"});
+  EXPECT_EQ(logOf("重复内容").size(), 4u);
+}
+
 TEST_F(RelayEngineTest, PostsToOneTargetAreSpacedByTheInterval) {
   start({.sendIntervalSeconds = 3, .duplicateMinutes = 30, .whenUnsupported = WhenUnsupported::PostOriginal});
   const std::uint64_t t0 = fake.now;
@@ -354,6 +382,33 @@ TEST_F(RelayEngineTest, AfterAnOutageEveryWaitingDealGoesAtOnceInTheOrderAccepte
   EXPECT_EQ(conversions.size(), logOf("后重试").size() + expected.size());
 }
 
+TEST_F(RelayEngineTest, ADealThePlatformAnsweredAboutKeepsItsScheduleWhileOthersConvert) {
+  // The platform rejects one material; the service itself works.
+  std::vector<std::uint64_t> tries;
+  converter = [&](const Text& text) {
+    if (text.find("坏") == Text::npos) return replaceToken(text);
+    tries.push_back(fake.now);
+    return convert::failed(text, convert::Step::ItemLookup, convert::Cause::Refused, "该淘口令无效");
+  };
+  start();
+  accept("坏 OLD");
+  for (int i = 1; i <= 30; ++i) {
+    fake.advance(2'000);
+    accept("好" + platform::toText(i) + " OLD");
+  }
+  fake.advance(0);
+  EXPECT_EQ(qq.delivered.size(), 30u);
+  // Each try when the row before it said, and no earlier.
+  const auto rows = logOf("秒后重试");
+  ASSERT_EQ(tries.size(), 3u);
+  ASSERT_EQ(rows.size(), tries.size());
+  for (std::size_t i = 1; i < tries.size(); ++i) {
+    const int pause = RelayEngine::kRetryPausesMs[i - 1];
+    EXPECT_NE(rows[i - 1].what.find("；" + platform::toText(pause / 1000) + "秒后重试"), Text::npos);
+    EXPECT_EQ(tries[i] - tries[i - 1], static_cast<std::uint64_t>(pause));
+  }
+}
+
 TEST_F(RelayEngineTest, AnUnavailableTargetGetsItsDealsInOrderOnceBack) {
   qq.unavailable = "机器人未连接";
   start();
@@ -367,12 +422,56 @@ TEST_F(RelayEngineTest, AnUnavailableTargetGetsItsDealsInOrderOnceBack) {
   ASSERT_EQ(logOf("目标不可用").size(), 1u);
   EXPECT_NE(logOf("目标不可用")[0].what.find("机器人未连接"), Text::npos);
   EXPECT_EQ(logOf("目标不可用")[0].target, "QQ:123456");
+  // However long it stays away, nothing is given up.
+  fake.advance(30 * 60'000);
+  EXPECT_TRUE(logOf("放弃").empty());
+  EXPECT_EQ(qq.attempts.back().text, "一");
 
   qq.unavailable.clear();
   engine->targetAvailable("QQ:123456");
   fake.advance(0);
   EXPECT_EQ(qq.delivered, (std::vector<Text>{"一", "二", "三"}));
   EXPECT_EQ(wechat.attempts.size(), 3u);
+}
+
+TEST_F(RelayEngineTest, ARefusedPostIsTriedThreeTimesMoreThenGivenUpAndTheNextGoes) {
+  const Text words = "机器人拒绝（retcode 1200）";
+  qq.refusing["一"] = words;
+  start();
+  const std::uint64_t t0 = fake.now;
+  for (const Text text : {"一", "二", "三"}) accept(text);
+  fake.advance(0);
+  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"一", "二", "三"})) << "the other target goes on";
+  EXPECT_TRUE(qq.delivered.empty()) << "the deals behind it wait";
+  fake.advance(99'999);
+  EXPECT_TRUE(qq.delivered.empty());
+  fake.advance(1);
+  EXPECT_EQ(qq.delivered, (std::vector<Text>{"二", "三"}));
+  std::vector<std::uint64_t> tries;
+  for (const auto& attempt : qq.attempts) {
+    if (attempt.text == "一") tries.push_back(attempt.atMs - t0);
+  }
+  EXPECT_EQ(tries, (std::vector<std::uint64_t>{0, 10'000, 40'000, 100'000}));
+  // Each try says that the group waits, and why; the last that it gave up.
+  std::vector<Text> rows;
+  for (const LogEntry& row : logOf("发送失败")) {
+    EXPECT_EQ(row.target, "QQ:123456");
+    EXPECT_EQ(row.firstLine, "一");
+    EXPECT_TRUE(isTrouble(row.kind));
+    rows.push_back(row.what);
+  }
+  EXPECT_EQ(rows, (std::vector<Text>{"发送失败：" + words + "；10秒后重试", "发送失败：" + words + "；30秒后重试",
+                                     "发送失败：" + words + "；60秒后重试", "发送失败：" + words + "；已放弃此条"}));
+  EXPECT_EQ(logOf("已放弃此条").at(0).kind, LogKind::PostGivenUp);
+
+  // Given up for good: the next start does not try it again.
+  engine = nullptr;
+  qq.attempts.clear();
+  start();
+  accept("四");
+  fake.advance(60'000);
+  ASSERT_EQ(qq.attempts.size(), 1u);
+  EXPECT_EQ(qq.attempts[0].text, "四");
 }
 
 TEST_F(RelayEngineTest, WhatIsNotSupportedIsPostedAsItIsOrSkippedAsSet) {
@@ -837,6 +936,44 @@ TEST_F(RelayEngineTest, ADealWhoseConversionKeepsFailingExpiresWithARow) {
   EXPECT_TRUE(wechat.attempts.empty());
 }
 
+TEST_F(RelayEngineTest, AnExpiredDealIsLoggedWhenItExpiresWhateverItsTargetWaitsFor) {
+  struct Case {
+    const char* what;
+    RelaySettings settings;
+    bool holdFirst;  // the first post never answers
+  };
+  const Case cases[] = {
+      {"paced by a long send interval", rules::withRules(600, {.expireMinutes = 1}), false},
+      {"behind a post that does not answer", rules::withRules(0, {.expireMinutes = 1}), true},
+      {"in quiet hours",
+       rules::withRules(0, {.quiet = {.startSecond = 11 * 3600, .endSecond = 13 * 3600}, .expireMinutes = 1}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine = nullptr;
+    store.close();
+    test::TempDir caseDir;
+    ASSERT_TRUE(store.open(caseDir.fileText("relay.db")));
+    logged.clear();
+    wechat.hold = c.holdFirst;
+    qq.hold = c.holdFirst;
+    start(c.settings);
+    const std::int64_t acceptedAt = epochMs + static_cast<std::int64_t>(fake.now);
+    accept("一");
+    accept("二");
+    fake.advance(5 * 60'000);
+    const auto rows = logOf("已过期");
+    ASSERT_GE(rows.size(), 2u);
+    for (const LogEntry& row : rows) {
+      EXPECT_EQ(row.atMs - acceptedAt, 60'000) << row.firstLine << " " << row.target;
+    }
+    wechat.hold = false;
+    qq.hold = false;
+    engine = nullptr;
+    store.close();
+  }
+}
+
 TEST_F(RelayEngineTest, EveryRowCarriesItsKindAndTheWordsOfThatKind) {
   start();
   accept("一 OLD", "k1");
@@ -967,8 +1104,8 @@ TEST_F(RelayEnginePictureTest, ADealIsNotPostedBeforeItsPicturesAreIn) {
   start();
   fake.advance(0);
   EXPECT_TRUE(engine->fetchingPictures());
-  fake.advance(60'000);
-  EXPECT_TRUE(wechat.attempts.empty()) << "held back while its picture is out";
+  fake.advance(PictureFetchOptions{}.totalTimeoutMs);
+  EXPECT_TRUE(wechat.attempts.empty()) << "held back while its picture is out, within the limit";
 
   bot.releasePictures();
   fake.awaitWorkers = true;
@@ -976,6 +1113,47 @@ TEST_F(RelayEnginePictureTest, ADealIsNotPostedBeforeItsPicturesAreIn) {
   EXPECT_FALSE(engine->fetchingPictures());
   EXPECT_EQ(wechat.delivered, std::vector<Text>{"一 NEW"});
   EXPECT_EQ(wechat.pictures, std::vector<std::vector<Picture>>{served({"held.png"})});
+}
+
+TEST_F(RelayEnginePictureTest, APictureHostThatDoesNotAnswerHoldsItsDealNoLongerThanTheLimit) {
+  fake.awaitWorkers = false;
+  start();
+  const std::uint64_t t0 = fake.now;
+  acceptWith("一 OLD", {"product.png", "held.png"});
+  accept("二 OLD");
+  fake.advance(0);
+  EXPECT_TRUE(engine->fetchingPictures());
+  fake.advance(RelayEngine::kPictureWaitRowMs);
+  // The wait says what it waits for.
+  const auto waiting = logOf("等待图片");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].what, "等待图片：2张（127.0.0.1），最多等20秒");
+  EXPECT_EQ(waiting[0].firstLine, "一 OLD");
+  EXPECT_EQ(waiting[0].kind, LogKind::PicturesWaiting);
+  EXPECT_FALSE(isTrouble(waiting[0].kind));
+  const int limit = PictureFetchOptions{}.totalTimeoutMs + RelayEngine::kPictureGraceMs;
+  fake.advance(limit - RelayEngine::kPictureWaitRowMs - 1);
+  EXPECT_TRUE(wechat.attempts.empty());
+  fake.advance(1);
+  EXPECT_FALSE(engine->fetchingPictures());
+  // The fetch sees that it is no longer waited for; the conversions go on.
+  for (int i = 0; i < 100 && (fake.workersOut() || wechat.delivered.size() < 2); ++i) {
+    fake.finishWorkers();
+    fake.advance(0);
+  }
+  EXPECT_EQ(wechat.delivered, (std::vector<Text>{"一 NEW", "二 NEW"}));
+  EXPECT_EQ(wechat.pictures, (std::vector<std::vector<Picture>>{{}, {}}));
+  EXPECT_EQ(wechat.attempts.front().atMs, t0 + static_cast<std::uint64_t>(limit));
+  std::vector<Text> rows;
+  for (const LogEntry& row : logOf("图片未取到")) rows.push_back(row.what);
+  EXPECT_EQ(rows, (std::vector<Text>{"图片未取到：第1张，超过20秒；不带此图发出",
+                                     "图片未取到：第2张，超过20秒；不带此图发出"}));
+  EXPECT_EQ(logOf("等待图片").size(), 1u);
+  // What it brings later changes nothing.
+  bot.releasePictures();
+  fake.advance(60'000);
+  EXPECT_EQ(wechat.delivered.size(), 2u);
+  EXPECT_EQ(logOf("图片未取到").size(), 2u);
 }
 
 TEST_F(RelayEnginePictureTest, PicturesOfADealAcceptedBeforeAKillArePostedAfterTheRestart) {

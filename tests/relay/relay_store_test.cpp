@@ -147,7 +147,7 @@ TEST_F(RelayStoreTest, AnOlderDealDueForConversionHoldsTheNewerBackUntilAllWaiti
       second, {.state = DealState::Queued, .attempts = 1, .nextAttemptAtMs = 0, .result = "二!", .targets = {"A"}}));
   // Waiting for a later attempt, the older one holds nothing back.
   EXPECT_EQ(store.nextOwed("A", 1'000)->dealId, second);
-  ASSERT_TRUE(store.retryWaitingNow(1'000));
+  ASSERT_TRUE(store.retryNow({first}, 1'000));
   EXPECT_EQ(store.nextConversion(1'000)->id, first);
   EXPECT_FALSE(store.nextOwed("A", 1'000));
   EXPECT_EQ(store.nextOwed("A")->dealId, second);
