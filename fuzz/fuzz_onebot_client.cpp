@@ -73,9 +73,9 @@ class StepConnection : public relay::BotConnection {
   void setHandlers(relay::BotHandlers handlers) override { m_handlers = std::move(handlers); }
   void open(const relay::BotAddress&) override { m_link = Link::Opening; }
   void close() override { m_link = Link::Closed; }
-  bool send(const std::string& frame) override {
+  bool send(std::string frame) override {
     if (m_link != Link::Open) return false;
-    m_sent.push_back(frame);
+    m_sent.push_back(std::move(frame));
     return true;
   }
 
@@ -92,6 +92,7 @@ class StepConnection : public relay::BotConnection {
 
 // One post's results as they came.
 struct Post {
+  std::uint64_t echo = 0;
   int finals = 0;
   int unconfirmed = 0;
 };
@@ -111,7 +112,11 @@ bool sameMessage(const relay::GroupMessage& a, const relay::GroupMessage& b) {
          a.text == b.text && a.pictureUrls == b.pictureUrls;
 }
 
-bool wanted(const relay::GroupMessage& message) {
+// loginId: the account the bot named on this connection; 0 while unknown.
+bool wanted(const relay::GroupMessage& message, std::int64_t loginId) {
+  // The bot's own posts, and another bot's events, are never deals.
+  if (message.selfId != 0 && message.userId == message.selfId) return false;
+  if (loginId != 0 && (message.userId == loginId || (message.selfId != 0 && message.selfId != loginId))) return false;
   return message.groupId == kSourceGroup &&
          std::find(kSenders.begin(), kSenders.end(), message.userId) != kSenders.end();
 }
@@ -130,7 +135,7 @@ class Session {
     m_client.onDropped([this](const relay::OneBotClient::Dropped& dropped) { m_dropped.push_back(dropped); });
     m_client.start();
     m_connection->setLink(Link::Open);
-    m_connection->handlers().connected();
+    connected();
   }
 
   void step(std::string_view line) {
@@ -143,7 +148,7 @@ class Session {
       case 'c':  // an open attempt succeeds
         if (m_connection->link() != Link::Opening) return;
         m_connection->setLink(Link::Open);
-        return m_connection->handlers().connected();
+        return connected();
       case 'd':  // the connection drops, or the attempt fails
         if (m_connection->link() == Link::Closed) return;
         m_connection->setLink(Link::Closed);
@@ -171,6 +176,20 @@ class Session {
   }
 
  private:
+  // On every connect the client asks who the bot is, and nothing else.
+  void connected() {
+    m_connection->handlers().connected();
+    m_loginId = 0;
+    const std::vector<std::string> sent = m_connection->takeSent();
+    FUZZ_CHECK(sent.size() == 1);
+    const auto action = nlohmann::json::parse(sent[0], nullptr, false);
+    FUZZ_CHECK(!action.is_discarded() && action.value("action", "") == "get_login_info");
+    const auto echo = ourEcho(action.value("echo", ""));
+    FUZZ_CHECK(echo && *echo > m_lastEcho);
+    m_lastEcho = *echo;
+    m_loginEcho = *echo;
+  }
+
   void received(std::string_view frame) {
     if (m_connection->link() != Link::Open) return;
     const relay::BotFrame read = relay::readBotFrame(frame);
@@ -179,11 +198,15 @@ class Session {
     m_connection->handlers().received(std::string(frame));
     m_inFrame = false;
     m_answer.reset();
+    if (read.kind == relay::FrameKind::Answer && read.answer.status == relay::ActionStatus::Ok &&
+        ourEcho(read.answer.echo) == m_loginEcho) {
+      m_loginId = read.answer.userId;
+    }
 
     switch (read.kind) {
       case relay::FrameKind::Message:
         FUZZ_CHECK(m_dropped.empty());
-        if (wanted(read.message)) {
+        if (wanted(read.message, m_loginId)) {
           FUZZ_CHECK(m_messages.size() == 1 && sameMessage(m_messages[0], read.message));
         } else {
           FUZZ_CHECK(m_messages.empty());
@@ -191,7 +214,7 @@ class Session {
         break;
       case relay::FrameKind::BadMessage:
         FUZZ_CHECK(m_messages.empty() && !read.problem.empty());
-        if (wanted(read.message)) {
+        if (wanted(read.message, m_loginId)) {
           FUZZ_CHECK(m_dropped.size() == 1 && m_dropped[0].message && sameMessage(*m_dropped[0].message, read.message));
           FUZZ_CHECK(m_dropped[0].why == read.problem);
         } else {
@@ -206,6 +229,7 @@ class Session {
         FUZZ_CHECK(read.answer.status == relay::ActionStatus::Ok || !read.answer.detail.empty());
         [[fallthrough]];
       case relay::FrameKind::Other:
+      case relay::FrameKind::QqStatus:
         FUZZ_CHECK(m_messages.empty() && m_dropped.empty());
         break;
     }
@@ -226,7 +250,10 @@ class Session {
     FUZZ_CHECK(!action.is_discarded());
     FUZZ_CHECK(action.value("action", "") == "send_group_msg");
     FUZZ_CHECK(action["params"]["group_id"] == kSourceGroup);
-    FUZZ_CHECK(ourEcho(action.value("echo", "")) == index + 1);
+    const auto echo = ourEcho(action.value("echo", ""));
+    FUZZ_CHECK(echo && *echo > m_lastEcho);
+    m_lastEcho = *echo;
+    m_posts[index].echo = *echo;
     const auto& message = action["params"]["message"];
     FUZZ_CHECK(message.is_array() && !message.empty());
     if (isPlainAscii(text)) FUZZ_CHECK(message.back()["data"]["text"] == std::string(text));
@@ -245,7 +272,7 @@ class Session {
     // Only the bot's answer to this post ends it during a frame; only an
     // answer makes it sent.
     if (m_inFrame) {
-      FUZZ_CHECK(m_answer && ourEcho(m_answer->echo) == index + 1 && result.detail == m_answer->detail);
+      FUZZ_CHECK(m_answer && ourEcho(m_answer->echo) == post.echo && result.detail == m_answer->detail);
       FUZZ_CHECK((result.status == relay::SendStatus::Sent) == (m_answer->status == relay::ActionStatus::Ok));
     } else {
       FUZZ_CHECK(result.status != relay::SendStatus::Sent);
@@ -257,6 +284,9 @@ class Session {
   relay::OneBotClient m_client;
   std::vector<Post> m_posts;
   bool m_inFrame = false;
+  std::uint64_t m_lastEcho = 0;   // echoes only grow
+  std::uint64_t m_loginEcho = 0;  // of this connection's get_login_info
+  std::int64_t m_loginId = 0;
   std::optional<relay::ActionAnswer> m_answer;  // of the frame being handed over
   std::vector<relay::GroupMessage> m_messages;
   std::vector<relay::OneBotClient::Dropped> m_dropped;

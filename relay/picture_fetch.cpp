@@ -188,10 +188,6 @@ bool isPictureFile(std::string_view bytes) {
   return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
 }
 
-FetchedPicture fetchPicture(const std::string& url, const net::KeepGoing& keepGoing) {
-  return pictureOf(net::httpGet(platform::fromUtf8(url), keepGoing, nullptr, {.maxBodyBytes = kMaxPictureBytes}));
-}
-
 std::vector<FetchedPicture> fetchPictures(const std::vector<std::string>& urls, const PictureFetchOptions& options,
                                           const net::KeepGoing& keepGoing) {
   DealFetch fetch(urls, options);

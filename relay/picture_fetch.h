@@ -33,11 +33,6 @@ struct PictureFetchOptions {
   int atOnce = 4;
 };
 
-// Downloads one picture from its address (UTF-8), from any address, with
-// the usual HTTP time-outs, and checks that its bytes are an image. Blocks:
-// run it on a worker. A deal's pictures go through fetchPictures.
-FetchedPicture fetchPicture(const std::string& url, const net::KeepGoing& keepGoing = {});
-
 // Downloads a deal's pictures, several at once; one result per address, in
 // order. A picture that would take the deal past maxTotalBytes is left out,
 // judged in order, so a smaller one after it may still come. keepGoing is
