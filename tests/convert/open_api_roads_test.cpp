@@ -410,8 +410,8 @@ TEST(OpenApiWordsTest, ACallThatDidNotCompleteSaysWhyInTheUsersTerms) {
   test::AffiliateGateway tls({"--cert", certificates.certFile, "--key", certificates.keyFile});
   test::ScriptedServer looping;
   ASSERT_TRUE(tls.running() && looping.running());
-  ASSERT_TRUE(
-      looping.answer("/router/rest", test::httpResponse("HTTP/1.1 302 Found", "Location: /router/rest\r\n", "")));
+  ASSERT_TRUE(looping.answer(
+      "/router/rest", test::httpResponse("HTTP/1.1 302 Found", "Location: /router/rest\r\nConnection: close\r\n", "")));
   struct Case {
     const char* what;
     std::string gateway;

@@ -39,7 +39,8 @@ TEST(TransferTest, EachExchangeEndsWithItsErrorAndStage) {
   ASSERT_TRUE(server.route("/over", {ScriptedServer::send(okHead(1001)), ScriptedServer::fill(1001)}));
   ASSERT_TRUE(server.route("/cut", {ScriptedServer::send(okHead(100) + "ab"), ScriptedServer::reset()}));
   ASSERT_TRUE(server.route("/silent", {ScriptedServer::hang()}));
-  ASSERT_TRUE(server.answer("/loop", httpResponse("HTTP/1.1 302 Found", "Location: /loop\r\n", "")));
+  ASSERT_TRUE(
+      server.answer("/loop", httpResponse("HTTP/1.1 302 Found", "Location: /loop\r\nConnection: close\r\n", "")));
   const std::string base = server.baseUrl();
   struct Case {
     std::string path;
@@ -102,7 +103,8 @@ TEST(TransferTest, HttpGetAndWebRequestReportTheSameFailureEachInItsWay) {
                            {ScriptedServer::send(okHead(kMaxBodyBytes + 1)), ScriptedServer::fill(kMaxBodyBytes + 1)}));
   ASSERT_TRUE(server.route("/cut", {ScriptedServer::send(okHead(100) + "ab"), ScriptedServer::reset()}));
   ASSERT_TRUE(server.answer("/away", httpResponse("HTTP/1.1 302 Found", "Location: ftp://127.0.0.1/x\r\n", "")));
-  ASSERT_TRUE(server.answer("/loop", httpResponse("HTTP/1.1 302 Found", "Location: /loop\r\n", "")));
+  ASSERT_TRUE(
+      server.answer("/loop", httpResponse("HTTP/1.1 302 Found", "Location: /loop\r\nConnection: close\r\n", "")));
   const std::string base = server.baseUrl();
   struct Case {
     std::string url;
